@@ -1,0 +1,60 @@
+// Byte moves and little-endian loads and stores inside record bytes.
+//
+// Record bytes are packed without alignment, so every multi-byte value inside a
+// record is read and written through these memcpy-based helpers, never through a
+// cast pointer. The host is little-endian, the byte order of every stored value.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "record layout is little-endian");
+
+// The one block move of the library: overlap-safe, like memmove. The routine is
+// chosen once at start-up from the processor's features.
+using TzylMoveProc = void (*)(const void* source, void* dest, size_t count);
+extern TzylMoveProc zylMoveProc;
+inline void zylMove(const void* source, void* dest, size_t count) {
+  if (count) zylMoveProc(source, dest, count);
+}
+// Name of the routine chosen at start-up (for diagnostics).
+const char* zylMoveRoutineName();
+
+template <typename T>
+inline T zylLoad(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+template <typename T>
+inline void zylStore(void* p, T v) {
+  std::memcpy(p, &v, sizeof(T));
+}
+
+inline int8_t LoadI8(const void* p) { return zylLoad<int8_t>(p); }
+inline uint8_t LoadU8(const void* p) { return zylLoad<uint8_t>(p); }
+inline int16_t LoadI16(const void* p) { return zylLoad<int16_t>(p); }
+inline uint16_t LoadU16(const void* p) { return zylLoad<uint16_t>(p); }
+inline int32_t LoadI32(const void* p) { return zylLoad<int32_t>(p); }
+inline uint32_t LoadU32(const void* p) { return zylLoad<uint32_t>(p); }
+inline int64_t LoadI64(const void* p) { return zylLoad<int64_t>(p); }
+inline uint64_t LoadU64(const void* p) { return zylLoad<uint64_t>(p); }
+inline float LoadF32(const void* p) { return zylLoad<float>(p); }
+inline double LoadF64(const void* p) { return zylLoad<double>(p); }
+template <typename T>
+inline T* LoadPtr(const void* p) { return zylLoad<T*>(p); }
+
+inline void StoreI8(void* p, int8_t v) { zylStore(p, v); }
+inline void StoreU8(void* p, uint8_t v) { zylStore(p, v); }
+inline void StoreI16(void* p, int16_t v) { zylStore(p, v); }
+inline void StoreU16(void* p, uint16_t v) { zylStore(p, v); }
+inline void StoreI32(void* p, int32_t v) { zylStore(p, v); }
+inline void StoreU32(void* p, uint32_t v) { zylStore(p, v); }
+inline void StoreI64(void* p, int64_t v) { zylStore(p, v); }
+inline void StoreU64(void* p, uint64_t v) { zylStore(p, v); }
+inline void StoreF32(void* p, float v) { zylStore(p, v); }
+inline void StoreF64(void* p, double v) { zylStore(p, v); }
+template <typename T>
+inline void StorePtr(void* p, T* v) { zylStore(p, v); }
