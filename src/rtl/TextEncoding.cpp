@@ -1,0 +1,187 @@
+#include "rtl/TextEncoding.h"
+
+#include <unicode/unistr.h>
+
+#include <cstdint>
+
+char32_t Utf8Next(std::string_view s, size_t& pos) {
+  const auto b0 = static_cast<uint8_t>(s[pos++]);
+  if (b0 < 0x80) return b0;
+  int need;
+  char32_t cp;
+  // The second byte's range excludes overlong forms, surrogates and values above U+10FFFF.
+  uint8_t lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return ReplacementChar;
+  }
+  for (int i = 0; i < need; ++i) {
+    if (pos >= s.size()) return ReplacementChar;
+    const auto b = static_cast<uint8_t>(s[pos]);
+    if (b < lo || b > hi) return ReplacementChar;
+    cp = (cp << 6) | (b & 0x3F);
+    ++pos;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return cp;
+}
+
+void Utf8Append(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = ReplacementChar;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::u16string Utf8ToUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  size_t pos = 0;
+  while (pos < s.size()) {
+    const char32_t c = Utf8Next(s, pos);
+    if (c < 0x10000) {
+      out += static_cast<char16_t>(c);
+    } else {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    }
+    Utf8Append(out, c);  // a lone surrogate becomes U+FFFD there
+  }
+  return out;
+}
+
+std::string AsciiToUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) Utf8Append(out, static_cast<uint8_t>(ch) < 0x80 ? ch : ReplacementChar);
+  return out;
+}
+
+std::string Latin1ToUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) Utf8Append(out, static_cast<uint8_t>(ch));
+  return out;
+}
+
+size_t Utf8Length(std::string_view s) {
+  size_t n = 0;
+  for (size_t pos = 0; pos < s.size(); ++n) Utf8Next(s, pos);
+  return n;
+}
+
+std::string Utf8CutBytes(std::string_view s, size_t maxBytes) {
+  if (s.size() <= maxBytes) return std::string(s);
+  // Walk whole characters (as the decoder sees them) so the cut never splits one.
+  size_t end = 0;
+  for (;;) {
+    size_t next = end;
+    Utf8Next(s, next);
+    if (next > maxBytes) break;
+    end = next;
+  }
+  return std::string(s.substr(0, end));
+}
+
+std::string Utf8CutChars(std::string_view s, size_t n) {
+  size_t pos = 0;
+  for (size_t i = 0; i < n && pos < s.size(); ++i) Utf8Next(s, pos);
+  return std::string(s.substr(0, pos));
+}
+
+namespace {
+
+template <typename Str, typename View>
+Str AsciiCase(View s, bool upper) {
+  Str out(s);
+  for (auto& ch : out) {
+    if (upper && ch >= 'a' && ch <= 'z') ch = static_cast<typename Str::value_type>(ch - 32);
+    if (!upper && ch >= 'A' && ch <= 'Z') ch = static_cast<typename Str::value_type>(ch + 32);
+  }
+  return out;
+}
+
+std::string ToUtf8(const icu::UnicodeString& u) {
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+std::u16string ToUtf16(const icu::UnicodeString& u) {
+  return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
+}
+
+icu::UnicodeString FromUtf16(std::u16string_view s) {
+  return icu::UnicodeString(s.data(), static_cast<int32_t>(s.size()));
+}
+
+icu::UnicodeString FromUtf8(std::string_view s) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+}  // namespace
+
+std::string AsciiUpperCase(std::string_view s) {
+  return AsciiCase<std::string>(s, true);
+}
+std::string AsciiLowerCase(std::string_view s) {
+  return AsciiCase<std::string>(s, false);
+}
+std::u16string AsciiUpperCase(std::u16string_view s) {
+  return AsciiCase<std::u16string>(s, true);
+}
+std::u16string AsciiLowerCase(std::u16string_view s) {
+  return AsciiCase<std::u16string>(s, false);
+}
+
+std::string AnsiUpperCase(std::string_view s) {
+  return ToUtf8(FromUtf8(s).toUpper());
+}
+std::string AnsiLowerCase(std::string_view s) {
+  return ToUtf8(FromUtf8(s).toLower());
+}
+std::u16string AnsiUpperCase(std::u16string_view s) {
+  return ToUtf16(FromUtf16(s).toUpper());
+}
+std::u16string AnsiLowerCase(std::u16string_view s) {
+  return ToUtf16(FromUtf16(s).toLower());
+}
