@@ -1,0 +1,249 @@
+#include "storage/zylList.h"
+
+#include <algorithm>
+#include <utility>
+
+static_assert(TzylList::cMaxSubListItems - 1 + 1000 < 3000 && 3000 <= UINT16_MAX,
+              "a sub-list count fits its 16-bit slot");
+
+namespace {
+
+// The capacity a full sub-list grows to.
+int32_t NextCapacity(int32_t ACapacity) {
+  return ACapacity + (ACapacity < 1000 ? 100 : 1000);
+}
+
+// Grows a vector's allocation geometrically, so that later single insertions cannot throw.
+template <typename V>
+void ReserveFor(V& AVector, size_t ASize) {
+  if (AVector.capacity() < ASize) AVector.reserve(std::max(ASize, 2 * AVector.capacity()));
+}
+
+}  // namespace
+
+TzylList::TzylList(TzylList&& AOther) noexcept {
+  Swap(AOther);
+}
+
+TzylList& TzylList::operator=(TzylList&& AOther) noexcept {
+  TzylList old(std::move(AOther));
+  Swap(old);
+  return *this;
+}
+
+void TzylList::Swap(TzylList& AOther) noexcept {
+  std::swap(FLists, AOther.FLists);
+  std::swap(FListCounts, AOther.FListCounts);
+  std::swap(FListCount, AOther.FListCount);
+  std::swap(FTotalCount, AOther.FTotalCount);
+  std::swap(FCapacity, AOther.FCapacity);
+  std::swap(FStarts, AOther.FStarts);
+  std::swap(FCache, AOther.FCache);
+}
+
+int32_t TzylList::Add(void* AItem) {
+  int32_t last = FListCount - 1;
+  if (last < 0 ||
+      (FListCounts[last] == FLists[last].FCapacity && FListCounts[last] >= cMaxSubListItems)) {
+    AppendSubList();
+    last = FListCount - 1;
+  }
+  if (FListCounts[last] == FLists[last].FCapacity) Grow(last);
+  FLists[last].FArray[FListCounts[last]++] = AItem;
+  return FTotalCount++;
+}
+
+void TzylList::Insert(int32_t AIndex, void* AItem) {
+  if (AIndex < 0) AIndex = 0;
+  if (AIndex >= FTotalCount) {
+    Add(AItem);
+    return;
+  }
+  int32_t list = Locate(AIndex);
+  int32_t local = AIndex - FStarts[list];
+  int32_t count = FListCounts[list];
+  if (count == FLists[list].FCapacity && count >= cMaxSubListItems) {
+    Split(list, local, AItem);
+  } else {
+    if (count == FLists[list].FCapacity) Grow(list);
+    void** items = FLists[list].FArray.get();
+    std::copy_backward(items + local, items + count, items + count + 1);
+    items[local] = AItem;
+    ++FListCounts[list];
+    ShiftStarts(list + 1, 1);
+  }
+  ++FTotalCount;
+  CacheList(list);
+}
+
+void TzylList::Delete(int32_t AIndex) {
+  if (static_cast<uint32_t>(AIndex) >= static_cast<uint32_t>(FTotalCount)) return;
+  int32_t list = Locate(AIndex);
+  int32_t local = AIndex - FStarts[list];
+  int32_t count = FListCounts[list];
+  if (count == 1) {
+    if (FListCount == 1) {
+      ReleaseAll();
+      return;
+    }
+    RemoveSubList(list);
+    --FTotalCount;
+    return;
+  }
+  void** items = FLists[list].FArray.get();
+  std::copy(items + local + 1, items + count, items + local);
+  --FListCounts[list];
+  ShiftStarts(list + 1, -1);
+  --FTotalCount;
+  CacheList(list);
+}
+
+void TzylList::Clear() {
+  ReleaseAll();
+}
+
+int32_t TzylList::IndexOf(const void* AItem) const {
+  for (int32_t i = 0; i < FListCount; ++i) {
+    void* const* items = FLists[i].FArray.get();
+    void* const* end = items + FListCounts[i];
+    void* const* found = std::find(items, end, AItem);
+    if (found != end) return FStarts[i] + static_cast<int32_t>(found - items);
+  }
+  return -1;
+}
+
+void TzylList::AddMany(std::span<void* const> AItems) {
+  size_t done = 0;
+  while (done < AItems.size()) {
+    int32_t last = FListCount - 1;
+    if (last < 0 ||
+        (FListCounts[last] == FLists[last].FCapacity && FListCounts[last] >= cMaxSubListItems)) {
+      AppendSubList();
+      last = FListCount - 1;
+    }
+    int32_t count = FListCounts[last];
+    size_t remaining = AItems.size() - done;
+    if (count == FLists[last].FCapacity) {
+      // One Add per item would grow this sub-list step by step while it stays below the
+      // split size; take the capacity those steps end at in one reallocation.
+      int64_t need = count + static_cast<int64_t>(remaining);
+      int32_t target = count;
+      while (target < need && target < cMaxSubListItems) target = NextCapacity(target);
+      Reallocate(last, target);
+    }
+    size_t take = std::min(remaining, static_cast<size_t>(FLists[last].FCapacity - count));
+    std::copy_n(AItems.data() + done, take, FLists[last].FArray.get() + count);
+    FListCounts[last] = static_cast<uint16_t>(count + take);
+    FTotalCount += static_cast<int32_t>(take);
+    done += take;
+  }
+}
+
+void TzylList::Assign(std::span<void* const> AItems) {
+  if (AItems.size() == static_cast<size_t>(FTotalCount)) {
+    void* const* source = AItems.data();
+    for (int32_t i = 0; i < FListCount; ++i) {
+      std::copy_n(source, FListCounts[i], FLists[i].FArray.get());
+      source += FListCounts[i];
+    }
+    return;
+  }
+  // Built aside, so a failed allocation leaves this list as it was.
+  TzylList fresh;
+  fresh.AddMany(AItems);
+  fresh.FCapacity = FCapacity;
+  Swap(fresh);
+}
+
+std::vector<void*> TzylList::ToVector() const {
+  std::vector<void*> result;
+  result.reserve(static_cast<size_t>(FTotalCount));
+  for (int32_t i = 0; i < FListCount; ++i) {
+    void* const* items = FLists[i].FArray.get();
+    result.insert(result.end(), items, items + FListCounts[i]);
+  }
+  return result;
+}
+
+int32_t TzylList::Locate(int32_t AIndex) const {
+  auto first = FStarts.begin();
+  int32_t list =
+      static_cast<int32_t>(std::upper_bound(first, first + FListCount, AIndex) - first) - 1;
+  CacheList(list);
+  return list;
+}
+
+void TzylList::CacheList(int32_t AList) const {
+  FCache.FList = AList;
+  FCache.FStart = FStarts[AList];
+  FCache.FCount = FListCounts[AList];
+  FCache.FItems = FLists[AList].FArray.get();
+}
+
+void TzylList::Grow(int32_t AList) {
+  Reallocate(AList, NextCapacity(FLists[AList].FCapacity));
+}
+
+void TzylList::Reallocate(int32_t AList, int32_t ACapacity) {
+  TzylArrayList& sub = FLists[AList];
+  if (ACapacity == sub.FCapacity) return;
+  auto array = std::make_unique_for_overwrite<void*[]>(static_cast<size_t>(ACapacity));
+  std::copy_n(sub.FArray.get(), FListCounts[AList], array.get());
+  sub.FArray = std::move(array);
+  sub.FCapacity = ACapacity;
+  if (FCache.FList == AList) DropCache();
+}
+
+void TzylList::ReserveLists(int32_t ACount) {
+  size_t n = static_cast<size_t>(ACount);
+  ReserveFor(FLists, n);
+  ReserveFor(FListCounts, n);
+  ReserveFor(FStarts, n);
+}
+
+void TzylList::AppendSubList() {
+  ReserveLists(FListCount + 1);
+  FLists.emplace_back();
+  FListCounts.push_back(0);
+  FStarts.push_back(FTotalCount);
+  ++FListCount;
+}
+
+void TzylList::Split(int32_t AList, int32_t ALocal, void* AItem) {
+  int32_t moved = FListCounts[AList] - ALocal;
+  auto array = std::make_unique_for_overwrite<void*[]>(static_cast<size_t>(moved));
+  ReserveLists(FListCount + 1);
+  // Nothing below throws: the chain's arrays have room for the new sub-list.
+  void** items = FLists[AList].FArray.get();
+  std::copy_n(items + ALocal, moved, array.get());
+  items[ALocal] = AItem;
+  FListCounts[AList] = static_cast<uint16_t>(ALocal + 1);
+  FLists.insert(FLists.begin() + AList + 1, TzylArrayList{std::move(array), moved});
+  FListCounts.insert(FListCounts.begin() + AList + 1, static_cast<uint16_t>(moved));
+  FStarts.insert(FStarts.begin() + AList + 1, FStarts[AList] + ALocal + 1);
+  ++FListCount;
+  ShiftStarts(AList + 2, 1);
+}
+
+void TzylList::RemoveSubList(int32_t AList) {
+  FLists.erase(FLists.begin() + AList);
+  FListCounts.erase(FListCounts.begin() + AList);
+  FStarts.erase(FStarts.begin() + AList);
+  --FListCount;
+  ShiftStarts(AList, -1);
+  DropCache();
+  FCache.FList = 0;
+}
+
+void TzylList::ShiftStarts(int32_t AFromList, int32_t ADelta) {
+  for (int32_t i = AFromList; i < FListCount; ++i) FStarts[i] += ADelta;
+}
+
+void TzylList::ReleaseAll() {
+  std::vector<TzylArrayList>().swap(FLists);
+  TzylArrayCounts().swap(FListCounts);
+  std::vector<int32_t>().swap(FStarts);
+  FListCount = 0;
+  FTotalCount = 0;
+  FCache = TzylPositionCache{};
+}

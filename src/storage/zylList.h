@@ -1,0 +1,149 @@
+// TzylList: the ordered list of untyped references that holds the store's records, its
+// free slots and the record references of every index.
+//
+// Items live in a chain of sub-lists so that an insertion or deletion in the middle of a
+// list of a million references moves at most one sub-list's worth of them.
+//
+// Invariants:
+//  1. Every sub-list in the chain holds at least one item; an empty list has no sub-lists,
+//     and the chain's arrays are then released.
+//  2. FListCounts[i] is the number of items of FLists[i] and never exceeds its FCapacity;
+//     FTotalCount is the sum of FListCounts.
+//  3. A sub-list grows only when full and holding fewer than cMaxSubListItems items: by 100
+//     slots while below 1000, by 1000 from 1000 on. A full sub-list of cMaxSubListItems or
+//     more is never grown: Add starts a new sub-list, Insert splits it. Capacities never
+//     shrink, so no sub-list holds 3000 items or more.
+//  4. FStarts[i] is the position of the first item of FLists[i] (the sum of the counts
+//     before it); it is kept on every change, so a position is found by a binary search.
+//  5. The position cache names one sub-list by its start, count and items; it is verified
+//     on every use and dropped whenever that sub-list changes shape.
+//
+// No operation takes a lock; the owners serialise access. Reads update the position
+// cache, so even concurrent readers need the owner's lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+// One sub-list: the item slots and how many of them are allocated.
+struct TzylArrayList {
+  std::unique_ptr<void*[]> FArray;
+  int32_t FCapacity = 0;
+};
+
+using TzylArrayCounts = std::vector<uint16_t>;
+
+class TzylList {
+ public:
+  // Largest count at which a full sub-list still grows; at or above it, it is split.
+  static constexpr int32_t cMaxSubListItems = 2000;
+
+  // An empty list with a Capacity hint of 0.
+  TzylList() = default;
+  ~TzylList() = default;
+  TzylList(const TzylList&) = delete;
+  TzylList& operator=(const TzylList&) = delete;
+  // The source is left empty and usable, with a Capacity hint of 0.
+  TzylList(TzylList&& AOther) noexcept;
+  TzylList& operator=(TzylList&& AOther) noexcept;
+
+  // Appends AItem; returns its position (the former Count).
+  int32_t Add(void* AItem);
+  // Inserts AItem before position AIndex; a negative AIndex counts as 0 and an AIndex at or
+  // past Count appends.
+  void Insert(int32_t AIndex, void* AItem);
+  // Removes the item at AIndex; a position outside 0 .. Count - 1 changes nothing.
+  void Delete(int32_t AIndex);
+  // Releases every sub-list; Count becomes 0. The Capacity hint stays.
+  void Clear();
+  // First position holding AItem, or -1.
+  int32_t IndexOf(const void* AItem) const;
+  // Kept for the store's pack: changes nothing, empty items stay where they are.
+  void Pack() {}
+
+  // The item at AIndex, or nullptr outside 0 .. Count - 1.
+  void* GetItem(int32_t AIndex) const {
+    if (static_cast<uint32_t>(AIndex) >= static_cast<uint32_t>(FTotalCount)) return nullptr;
+    return *Slot(AIndex);
+  }
+  // Replaces the item at AIndex; a position outside 0 .. Count - 1 changes nothing.
+  void SetItem(int32_t AIndex, void* AItem) {
+    if (static_cast<uint32_t>(AIndex) >= static_cast<uint32_t>(FTotalCount)) return;
+    *Slot(AIndex) = AItem;
+  }
+  void* Items(int32_t AIndex) const { return GetItem(AIndex); }
+  void SetItems(int32_t AIndex, void* AItem) { SetItem(AIndex, AItem); }
+  // Typed read of an item the caller knows to be a T.
+  template <typename T>
+  T* ItemAs(int32_t AIndex) const {
+    return static_cast<T*>(GetItem(AIndex));
+  }
+
+  int32_t Count() const { return FTotalCount; }
+  // A size hint; it allocates nothing.
+  int32_t Capacity() const { return FCapacity; }
+  // The hint becomes the larger of AValue and Count.
+  void SetCapacity(int32_t AValue) { FCapacity = AValue > FTotalCount ? AValue : FTotalCount; }
+
+  // Bulk paths. AddMany leaves the same sub-lists as one Add per item.
+  void AddMany(std::span<void* const> AItems);
+  // Makes the list hold exactly AItems. With an unchanged Count the items are written over
+  // the existing sub-lists without allocating; otherwise the list is rebuilt as by Clear and
+  // AddMany.
+  void Assign(std::span<void* const> AItems);
+  std::vector<void*> ToVector() const;
+  // Calls AFunc(item) for every item in list order, walking the sub-lists directly.
+  template <typename F>
+  void ForEach(F&& AFunc) const {
+    for (int32_t i = 0; i < FListCount; ++i) {
+      void* const* items = FLists[i].FArray.get();
+      for (int32_t j = 0, n = FListCounts[i]; j < n; ++j) AFunc(items[j]);
+    }
+  }
+
+  // Read-only view of the chain, for diagnostics and tests; SubList* take 0 .. ListCount - 1.
+  int32_t ListCount() const { return FListCount; }
+  int32_t SubListCount(int32_t AList) const { return FListCounts[AList]; }
+  int32_t SubListCapacity(int32_t AList) const { return FLists[AList].FCapacity; }
+
+ private:
+  struct TzylPositionCache {
+    int32_t FList = 0;   // the sub-list last found; kept below FListCount while any exist
+    int32_t FStart = 0;  // its first position
+    int32_t FCount = 0;  // its item count; 0 means the cache holds nothing
+    void** FItems = nullptr;
+  };
+
+  // The slot of a valid position.
+  void** Slot(int32_t AIndex) const {
+    uint32_t local = static_cast<uint32_t>(AIndex - FCache.FStart);
+    if (local < static_cast<uint32_t>(FCache.FCount)) return FCache.FItems + local;
+    int32_t list = Locate(AIndex);
+    return FLists[list].FArray.get() + (AIndex - FStarts[list]);
+  }
+  // The sub-list holding a valid position; refreshes the cache.
+  int32_t Locate(int32_t AIndex) const;
+  void CacheList(int32_t AList) const;
+  void DropCache() const { FCache.FCount = 0; }
+  void Swap(TzylList& AOther) noexcept;
+  // Reallocates a full sub-list with fewer than cMaxSubListItems items one growth step up.
+  void Grow(int32_t AList);
+  void Reallocate(int32_t AList, int32_t ACapacity);
+  // Makes room in the chain's arrays for ACount sub-lists before any of them changes.
+  void ReserveLists(int32_t ACount);
+  void AppendSubList();
+  void RemoveSubList(int32_t AList);
+  void ShiftStarts(int32_t AFromList, int32_t ADelta);
+  void Split(int32_t AList, int32_t ALocal, void* AItem);
+  void ReleaseAll();
+
+  std::vector<TzylArrayList> FLists;
+  TzylArrayCounts FListCounts;
+  int32_t FListCount = 0;
+  int32_t FTotalCount = 0;
+  int32_t FCapacity = 0;
+  std::vector<int32_t> FStarts;
+  mutable TzylPositionCache FCache;
+};
