@@ -7,3 +7,5 @@
 #include "rtl/Streams.h"
 #include "rtl/SysUtils.h"
 #include "rtl/TSet.h"
+#include "compression/lzh.h"
+#include "compression/zylCompress.h"
