@@ -1,9 +1,11 @@
 #include "storage/zylList.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
-static_assert(TzylList::cMaxSubListItems - 1 + 1000 < 3000 && 3000 <= UINT16_MAX,
+// The largest sub-list is one just below the split size grown by one step.
+static_assert(TzylList::cMaxSubListItems - 1 + 1000 <= UINT16_MAX,
               "a sub-list count fits its 16-bit slot");
 
 namespace {
@@ -42,12 +44,7 @@ void TzylList::Swap(TzylList& AOther) noexcept {
 }
 
 int32_t TzylList::Add(void* AItem) {
-  int32_t last = FListCount - 1;
-  if (last < 0 ||
-      (FListCounts[last] == FLists[last].FCapacity && FListCounts[last] >= cMaxSubListItems)) {
-    AppendSubList();
-    last = FListCount - 1;
-  }
+  int32_t last = TailForAppend();
   if (FListCounts[last] == FLists[last].FCapacity) Grow(last);
   FLists[last].FArray[FListCounts[last]++] = AItem;
   return FTotalCount++;
@@ -62,7 +59,7 @@ void TzylList::Insert(int32_t AIndex, void* AItem) {
   int32_t list = Locate(AIndex);
   int32_t local = AIndex - FStarts[list];
   int32_t count = FListCounts[list];
-  if (count == FLists[list].FCapacity && count >= cMaxSubListItems) {
+  if (FullAtSplitSize(list)) {
     Split(list, local, AItem);
   } else {
     if (count == FLists[list].FCapacity) Grow(list);
@@ -115,12 +112,7 @@ int32_t TzylList::IndexOf(const void* AItem) const {
 void TzylList::AddMany(std::span<void* const> AItems) {
   size_t done = 0;
   while (done < AItems.size()) {
-    int32_t last = FListCount - 1;
-    if (last < 0 ||
-        (FListCounts[last] == FLists[last].FCapacity && FListCounts[last] >= cMaxSubListItems)) {
-      AppendSubList();
-      last = FListCount - 1;
-    }
+    int32_t last = TailForAppend();
     int32_t count = FListCounts[last];
     size_t remaining = AItems.size() - done;
     if (count == FLists[last].FCapacity) {
@@ -199,6 +191,15 @@ void TzylList::ReserveLists(int32_t ACount) {
   ReserveFor(FLists, n);
   ReserveFor(FListCounts, n);
   ReserveFor(FStarts, n);
+}
+
+int32_t TzylList::TailForAppend() {
+  int32_t last = FListCount - 1;
+  if (last < 0 || FullAtSplitSize(last)) {
+    AppendSubList();
+    ++last;
+  }
+  return last;
 }
 
 void TzylList::AppendSubList() {

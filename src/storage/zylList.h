@@ -91,7 +91,7 @@ class TzylList {
   void AddMany(std::span<void* const> AItems);
   // Makes the list hold exactly AItems. With an unchanged Count the items are written over
   // the existing sub-lists without allocating; otherwise the list is rebuilt as by Clear and
-  // AddMany.
+  // AddMany. AItems must not point into this list.
   void Assign(std::span<void* const> AItems);
   std::vector<void*> ToVector() const;
   // Calls AFunc(item) for every item in list order, walking the sub-lists directly.
@@ -133,6 +133,12 @@ class TzylList {
   void Reallocate(int32_t AList, int32_t ACapacity);
   // Makes room in the chain's arrays for ACount sub-lists before any of them changes.
   void ReserveLists(int32_t ACount);
+  bool FullAtSplitSize(int32_t AList) const {
+    return FListCounts[AList] == FLists[AList].FCapacity && FListCounts[AList] >= cMaxSubListItems;
+  }
+  // The sub-list that takes an appended item: the last, or a new one when the last is full
+  // at the split size.
+  int32_t TailForAppend();
   void AppendSubList();
   void RemoveSubList(int32_t AList);
   void ShiftStarts(int32_t AFromList, int32_t ADelta);
