@@ -14,7 +14,9 @@ namespace {
 
 using Shape = std::vector<std::pair<int, int>>;  // (count, capacity) per sub-list
 
+// Distinct opaque references; the list never dereferences its items.
 void* Item(int i) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   return reinterpret_cast<void*>(static_cast<uintptr_t>(i) + 1);
 }
 
