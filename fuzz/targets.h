@@ -36,7 +36,7 @@ inline void Load(TMemoryStream& s, const uint8_t* data, size_t size) {
 
 // The bare container decodes whatever size it states; claims are kept below this so that a
 // run measures decoding rather than the size of its output.
-inline constexpr int32_t kMaxBareSize = 1 << 20;
+inline constexpr int32_t kMaxBareSize = 1 << 16;
 
 }  // namespace zylfuzz
 

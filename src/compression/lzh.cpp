@@ -1,6 +1,7 @@
 #include "compression/lzh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -143,12 +144,26 @@ struct THuffman {
 //  2. Within a tree, the strings of F bytes at the positions are ordered: smaller in lson.
 //  3. text_buf[N + i] mirrors text_buf[i] for i < F - 1, so a string never wraps.
 struct TMatchTree {
-  uint8_t text_buf[N + F - 1];
+  // 8 spare bytes let CommonLength read whole words past the last string.
+  uint8_t text_buf[N + F - 1 + 8];
   uint16_t lson[N + 1];
   uint16_t rson[N + 257];
   uint16_t dad[N + 1];
   int match_position = 0;
   int match_length = 0;
+
+  // 1 + the number of equal bytes of a and b from their second byte on, at most F.
+  static int CommonLength(const uint8_t* a, const uint8_t* b) {
+    static_assert(std::endian::native == std::endian::little);
+    for (int i = 1; i < F; i += 8) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return std::min(F, i + std::countr_zero(x ^ y) / 8);
+    }
+    return F;
+  }
 
   void Init() {
     for (int i = N + 1; i <= N + 256; ++i) rson[i] = NIL;
@@ -171,8 +186,7 @@ struct TMatchTree {
       }
       p = child;
       const uint8_t* other = &text_buf[p];
-      int i = 1;
-      while (i < F && key[i] == other[i]) ++i;
+      const int i = CommonLength(key, other);
       cmp = i < F ? key[i] - other[i] : 0;
       if (i > THRESHOLD) {
         const int d = ((r - p) & (N - 1)) - 1;
