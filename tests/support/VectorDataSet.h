@@ -175,9 +175,15 @@ class TVectorDataSet : public TDataSet {
     if (FieldDefs().Count() == 0) DatabaseError(SNoFieldDefs, this);
     SetDefaultFields(FieldCount() == 0);
     if (DefaultFields()) CreateFields();
-    BindFields(true);
+    try {
+      BindFields(true);
+      LayOut();
+    } catch (...) {
+      // A failed open leaves no fields behind that the next open would take as persistent.
+      if (DefaultFields()) DestroyFields();
+      throw;
+    }
     SetBookmarkSize(8);
-    LayOut();
     FCursor = -1;
     FIsOpen = true;
   }
