@@ -4,6 +4,10 @@
 #include <cmath>
 #include <compare>
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "rtl/SysUtils.h"
 
 class Currency {
  public:
@@ -40,3 +44,15 @@ class Currency {
  private:
   int64_t FValue = 0;
 };
+
+// ---- text conversions, exact (the digits come from the scaled integer, never a double)
+// Shortest text: "12.3456", "-0.5", "100".
+std::string CurrToStr(Currency v, const TFormatSettings& fs = FormatSettings);
+// Like FloatToStrF with 19 significant digits: ffFixed, ffNumber, ffCurrency use `digits`
+// places; ffGeneral and ffExponent as for floats.
+std::string CurrToStrF(Currency v, TFloatFormat format, int digits,
+                       const TFormatSettings& fs = FormatSettings);
+// Text as StrToFloat reads it, rounded half to even to four places; EConvertError
+// "'%s' is not a valid floating point value" when it is not a number or does not fit.
+Currency StrToCurr(std::string_view s, const TFormatSettings& fs = FormatSettings);
+bool TryStrToCurr(std::string_view s, Currency& v, const TFormatSettings& fs = FormatSettings);
