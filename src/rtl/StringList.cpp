@@ -56,9 +56,9 @@ int TStrings::IndexOf(std::string_view s) const {
 int TStrings::IndexOfName(std::string_view name) const {
   for (int i = 0; i < Count(); ++i) {
     const std::string s = Strings(i);
-    const size_t sep = s.find(FNameValueSeparator);
-    if (sep != std::string::npos && CompareStrings(std::string_view(s).substr(0, sep), name) == 0)
-      return i;
+    const std::string_view view = s;
+    const size_t sep = view.find(FNameValueSeparator);
+    if (sep != std::string::npos && CompareStrings(view.substr(0, sep), name) == 0) return i;
   }
   return -1;
 }

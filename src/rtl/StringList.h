@@ -89,7 +89,7 @@ class TStrings {
   int CompareStrings(std::string_view a, std::string_view b) const;
   [[noreturn]] static void IndexError(int i);
   // Called when the first BeginUpdate starts (true) and the last EndUpdate ends (false).
-  virtual void SetUpdateState(bool updating) {}
+  virtual void SetUpdateState(bool /*updating*/) {}
 
  private:
   std::string Delimited(char delimiter, char quote, bool strict) const;

@@ -45,6 +45,7 @@ TEST(Random, ProcessWideGenerator) {
   EXPECT_EQ(Random(1 << 30), first);
   Randomize();
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([] {
       for (int i = 0; i < 10000; ++i) ASSERT_LT(Random(5), 5);

@@ -9,6 +9,7 @@ namespace {
 
 std::vector<std::string> Items(const TStrings& s) {
   std::vector<std::string> out;
+  out.reserve(static_cast<size_t>(s.Count()));
   for (int i = 0; i < s.Count(); ++i) out.push_back(s.Strings(i));
   return out;
 }
