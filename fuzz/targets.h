@@ -15,12 +15,12 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Streams.h"
 
-#define ZYL_FUZZ_CHECK(cond)                                                         \
-  do {                                                                               \
-    if (!(cond)) {                                                                   \
+#define ZYL_FUZZ_CHECK(cond)                                                             \
+  do {                                                                                   \
+    if (!(cond)) {                                                                       \
       std::fprintf(stderr, "%s:%d: fuzz check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                  \
-    }                                                                                \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (0)
 
 namespace zylfuzz {
@@ -36,7 +36,7 @@ inline void Load(TMemoryStream& s, const uint8_t* data, size_t size) {
 
 // The bare container decodes whatever size it states; claims are kept below this so that a
 // run measures decoding rather than the size of its output.
-inline constexpr int32_t kMaxBareSize = 1 << 16;
+inline constexpr int32_t kMaxBareSize = 1 << 13;
 
 }  // namespace zylfuzz
 
@@ -69,7 +69,8 @@ inline int FuzzDecompressBare(const uint8_t* data, size_t size) {
   if (size >= 4) {
     stated = zylfuzz::LoadInt32(data);
     if (stated > zylfuzz::kMaxBareSize) stated %= zylfuzz::kMaxBareSize;
-    for (int k = 0; k < 4; ++k) input[k] = static_cast<uint8_t>(static_cast<uint32_t>(stated) >> (8 * k));
+    for (int k = 0; k < 4; ++k)
+      input[k] = static_cast<uint8_t>(static_cast<uint32_t>(stated) >> (8 * k));
   }
   TMemoryStream src;
   TMemoryStream dst;

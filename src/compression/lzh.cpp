@@ -480,8 +480,7 @@ void TLZH::PutBlockStream(void* DTA, uint16_t NBytes, uint16_t& Bytes_Put) {
 
 // ---- the codec
 
-void TLZH::LZHPack(int32_t& Bytes_Written, const TReadProc& GetBytes,
-                   const TWriteProc& PutBytes) {
+void TLZH::LZHPack(int32_t& Bytes_Written, const TReadProc& GetBytes, const TWriteProc& PutBytes) {
   TBufferedCall call(*this);
   const auto tables = AllocTables<TEncoderTables>();
   THuffman& huff = tables->Huff;

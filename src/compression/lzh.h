@@ -6,8 +6,8 @@
 //             | huffcode(c) position         c = 253 + length, length 3..60
 //   position := prefix(d >> 6) bits6(d & 63) the match starts d + 1 bytes behind the cursor
 // huffcode is an adaptive Huffman code over 314 symbols, rebuilt when the root count reaches
-// 0x8000; prefix is a fixed canonical code of 3 to 8 bits. The ring of 4096 bytes starts with
-// 4036 blanks, the cursor at 4036.
+// 0x8000; prefix is a fixed canonical code of 3 to 8 bits. The ring of 4096 bytes starts as
+// 4036 blanks followed by zero bytes, with the cursor at 4036.
 #pragma once
 
 #include <cstdint>

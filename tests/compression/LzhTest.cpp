@@ -75,8 +75,8 @@ Bytes Repeat(const Bytes& b, size_t times) {
 }
 
 TEST(LZHTest, RoundTripsAndDecodesWithTheReferenceDecoder) {
-  Bytes blanks = lzhtest::FromText(std::string(300, ' ') + "after the blanks" +
-                                   std::string(70, ' ') + "x  y");
+  Bytes blanks =
+      lzhtest::FromText(std::string(300, ' ') + "after the blanks" + std::string(70, ' ') + "x  y");
   Bytes allValues;
   for (int k = 0; k < 3; ++k)
     for (int c = 0; c < 256; ++c) allValues.push_back(static_cast<uint8_t>(c));
@@ -110,7 +110,11 @@ TEST(LZHTest, RoundTripsAndDecodesWithTheReferenceDecoder) {
       EXPECT_EQ((ref.BitsConsumed + 7) / 8, packed.Bits.size());
     }
 
-    EXPECT_EQ(Unpack(packed.Bits, size).Data, c.Input);
+    const TUnpacked unpacked = Unpack(packed.Bits, size);
+    EXPECT_EQ(unpacked.Data, c.Input);
+    // The 16-bit input buffer reads at most two bytes ahead: the CRC container relies on it
+    // to tell a stream that ran out from one that ends normally.
+    EXPECT_LE(unpacked.Reads, packed.Bits.size() + 2);
   }
 }
 

@@ -10,7 +10,9 @@ namespace lzhtest {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes FromText(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes FromText(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 inline Bytes Random(size_t n, uint32_t seed, int alphabet = 256) {
   std::mt19937 gen(seed);
@@ -21,9 +23,9 @@ inline Bytes Random(size_t n, uint32_t seed, int alphabet = 256) {
 
 // Words drawn from a small vocabulary: text that compresses like prose.
 inline Bytes EnglishLike(size_t n, uint32_t seed) {
-  static const char* const kWords[] = {"the",   "record", "table", "index", "of",    "and",
+  static const char* const kWords[] = {"the",   "record", "table", "index", "of",     "and",
                                        "value", "field",  "a",     "to",    "stream", "is",
-                                       "in",    "memory", "with",  "order", "key",   "data"};
+                                       "in",    "memory", "with",  "order", "key",    "data"};
   std::mt19937 gen(seed);
   std::string s;
   while (s.size() < n) {

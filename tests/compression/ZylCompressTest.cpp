@@ -12,7 +12,9 @@ using lzhtest::Bytes;
 
 namespace {
 
-Bytes Contents(TMemoryStream& s) { return Bytes(s.Memory(), s.Memory() + s.Size()); }
+Bytes Contents(TMemoryStream& s) {
+  return Bytes(s.Memory(), s.Memory() + s.Size());
+}
 
 void Fill(TMemoryStream& s, const Bytes& b) {
   s.SetSize(0);
@@ -69,6 +71,31 @@ TEST(CRC32Test, StandardValuesOverTheWholeStreamKeepingItsPosition) {
     EXPECT_EQ(crc.CalcCRC32(s), static_cast<int32_t>(c.Crc));
     EXPECT_EQ(s.Position(), static_cast<int64_t>(c.Input.size() / 2));
   }
+}
+
+// A stream that claims 3 GB without holding them.
+class THugeStream : public TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t count) override { return count; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    FPos = origin == soEnd ? Size() + offset : origin == soCurrent ? FPos + offset : offset;
+    return FPos;
+  }
+  int64_t Size() override { return int64_t{3} << 30; }
+  void SetSize(int64_t) override {}
+
+ private:
+  int64_t FPos = 0;
+};
+
+TEST(CompressTest, StreamsOf2GBOrMoreAreRefusedWithARangeError) {
+  THugeStream huge;
+  TMemoryStream dst;
+  EXPECT_THROW(TCRC32().CalcCRC32(huge), ERangeError);
+  EXPECT_THROW(CompressStream(huge, dst), ERangeError);
+  EXPECT_THROW(CompressStreamWithCRC(huge, dst), ERangeError);
+  EXPECT_EQ(dst.Size(), 0);
 }
 
 TEST(CompressTest, ContainersOfSmallInputsAreByteExact) {
