@@ -36,6 +36,9 @@ char Upper(char c) {
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
+bool IsLetter(char c) {
+  return Upper(c) >= 'A' && Upper(c) <= 'Z';
+}
 bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= ' ';
 }
@@ -197,8 +200,7 @@ std::string DateOrder(std::string_view fmt) {
 std::string DateSeparators(const TFormatSettings& fs) {
   std::string seps(1, fs.DateSeparator);
   for (char c : fs.ShortDateFormat) {
-    bool letter = Upper(c) >= 'A' && Upper(c) <= 'Z';
-    if (!letter && !IsQuote(c) && c != '/' && !IsDigit(c) && seps.find(c) == std::string::npos)
+    if (!IsLetter(c) && !IsQuote(c) && c != '/' && !IsDigit(c) && seps.find(c) == std::string::npos)
       seps += c;
   }
   return seps;
@@ -235,6 +237,19 @@ struct TDateField {
   int Digits = 0;
 };
 
+bool IsSeparator(std::string_view s, size_t i, const std::string& seps) {
+  return i < s.size() && seps.find(s[i]) != std::string::npos;
+}
+
+// Skips one separator character at s[i], a whole UTF-8 sequence for a non-ASCII one.
+bool SkipSeparator(std::string_view s, size_t& i, const std::string& seps) {
+  if (!IsSeparator(s, i, seps)) return false;
+  auto lead = static_cast<unsigned char>(s[i++]);
+  if (lead >= 0xC0)
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  return true;
+}
+
 // Reads a date at s[pos...] by the settings' order and separators; pos moves past it.
 bool ReadDate(std::string_view s, size_t& pos, const TFormatSettings& fs, TDateTime& out) {
   const std::string seps = DateSeparators(fs);
@@ -246,20 +261,24 @@ bool ReadDate(std::string_view s, size_t& pos, const TFormatSettings& fs, TDateT
       if (!ReadNumber(s, i, f.Value, f.Digits)) return false;
     } else {
       size_t start = i;
-      while (i < s.size() && ((Upper(s[i]) >= 'A' && Upper(s[i]) <= 'Z') ||
-                              static_cast<unsigned char>(s[i]) >= 0x80))
+      while (i < s.size() && !IsSeparator(s, i, seps) &&
+             (IsLetter(s[i]) || static_cast<unsigned char>(s[i]) >= 0x80))
         ++i;
       if (i == start) return false;
       f.Word = s.substr(start, i - start);
     }
     fields.push_back(f);
-    if (fields.size() == 3 || i >= s.size() || seps.find(s[i]) == std::string::npos) break;
+    size_t j = i;
+    if (fields.size() == 3 || !SkipSeparator(s, j, seps)) break;
     // A separator followed by "number:" starts the time, not another date field.
-    size_t j = i + 1, k = j;
+    size_t k = j;
     int v, d;
     if (ReadNumber(s, k, v, d) && k < s.size() && s[k] == fs.TimeSeparator) break;
     i = j;
   }
+  // A format that ends in a literal (a closing day sign, say) lets the text end in it too.
+  const std::string& sdf = fs.ShortDateFormat;
+  if (!sdf.empty() && !IsLetter(sdf.back()) && !IsQuote(sdf.back())) SkipSeparator(s, i, seps);
   if (fields.size() < 2) return false;
   std::string order = DateOrder(fs.ShortDateFormat);
   int year = 0, month = 0, day = 0;

@@ -201,11 +201,17 @@ TFormatSettings SettingsFromLocaleData(const TLocaleData& data) {
   if (!time.empty()) {
     fs.LongTimeFormat = time;
     if (sep) fs.TimeSeparator = sep;
-    // The short form is the long one without its seconds.
+    // The short form is the long one without its seconds: ":ss", or "ss" with the
+    // literal that follows it (a unit such as a seconds sign).
     size_t s = time.find("ss");
     if (s != std::string::npos) {
-      size_t from = s > 0 && time[s - 1] == ':' ? s - 1 : s;
-      time.erase(from, s + 2 - from);
+      size_t from = s, to = s + 2;
+      if (s > 0 && time[s - 1] == ':') {
+        --from;
+      } else {
+        while (to < time.size() && !IsAsciiLetter(time[to]) && time[to] != ' ') ++to;
+      }
+      time.erase(from, to - from);
     }
     fs.ShortTimeFormat = time;
   }

@@ -209,6 +209,7 @@ TEST(StrToDate, FollowsTheSettingsOrderAndSeparators) {
   TFormatSettings dots = Settings("dd/mm/yyyy", '.');
   TFormatSettings named = Settings("dd-mmm-yyyy", '-');
   const TDateTime d = EncodeDate(2024, 3, 5);
+  TDateTime d2;
   EXPECT_EQ(StrToDate("03/05/2024", mdy), d);
   EXPECT_EQ(StrToDate(" 3/5/2024 ", mdy), d);
   EXPECT_EQ(StrToDate("05/03/2024", dmy), d);
@@ -217,6 +218,11 @@ TEST(StrToDate, FollowsTheSettingsOrderAndSeparators) {
   EXPECT_EQ(StrToDate("05-Mar-2024", named), d);
   EXPECT_EQ(StrToDate("5-march-2024", named), d);
   EXPECT_EQ(StrToDate("0001-01-01", ymd), EncodeDate(1, 1, 1));
+  // Separators of several bytes, and one that closes the date.
+  TFormatSettings kanji = Settings("yyyy\xE5\xB9\xB4mm\xE6\x9C\x88" "dd\xE6\x97\xA5", '/');
+  EXPECT_EQ(StrToDate(DateToStr(d, kanji), kanji), d);
+  EXPECT_EQ(StrToDateTime(DateToStr(d, kanji) + " 1:00", kanji), d + EncodeTime(1, 0, 0, 0));
+  EXPECT_FALSE(TryStrToDate("3/5/2024/", d2, mdy));
   EXPECT_EQ(StrToDate("3/5", mdy), EncodeDate(CurrentYear(), 3, 5));
   EXPECT_EQ(StrToDate("Mar/05/2024", mdy), d);  // a month name stands where the month is
 

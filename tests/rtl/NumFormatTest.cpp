@@ -286,6 +286,8 @@ TEST(FormatSettings, LocaleDataTranslation) {
   fs = SettingsFromLocaleData(odd);
   EXPECT_EQ(fs.ShortDateFormat, TFormatSettings::Invariant().ShortDateFormat);
   EXPECT_EQ(fs.LongTimeFormat, "hh'h'nn");
+  odd.TimeFormat = "%H\xE6\x99\x82%M\xE5\x88\x86%S\xE7\xA7\x92";  // units after each field
+  EXPECT_EQ(SettingsFromLocaleData(odd).ShortTimeFormat, "hh\xE6\x99\x82nn\xE5\x88\x86");
   EXPECT_EQ(FormatDateTime(fs.LongTimeFormat, EncodeTime(9, 5, 0, 0), fs), "09h05");
 }
 
