@@ -496,7 +496,7 @@ void TLZH::LZHPack(int32_t& Bytes_Written, const TReadProc& GetBytes, const TWri
   // The rest of the ring stays zero; it only steers which of equal matches is taken.
   int len = 0;
   for (uint8_t c; len < F && ReadByte(GetBytes, c); ++len) text[r + len] = c;
-  int32_t textsize = len;
+  int64_t textsize = len;  // callbacks may deliver more than 2 GB
   for (int i = 1; i <= F; ++i) tree.Insert(r - i);
   tree.Insert(r);
 
@@ -532,7 +532,7 @@ void TLZH::LZHPack(int32_t& Bytes_Written, const TReadProc& GetBytes, const TWri
 
   out.Flush();
   call.Finish();
-  Bytes_Written = textsize;
+  Bytes_Written = static_cast<int32_t>(textsize);
 }
 
 void TLZH::LZHUnpack(int32_t TextSize, const TReadProc& GetBytes, const TWriteProc& PutBytes) {
