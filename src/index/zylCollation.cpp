@@ -1,0 +1,104 @@
+#include "index/zylCollation.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/sortkey.h>
+#include <unicode/stringpiece.h>
+#include <unicode/uloc.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "table/zylMemTableConsts.h"
+
+namespace {
+
+[[noreturn]] void InvalidLocale() { throw EMemTableInvalidLocale(SzylInvalidLocale); }
+
+std::string DefaultLocaleName() {
+  std::string name = uloc_getDefault();
+  // The POSIX locale's collation is plain code-point order; a user's default
+  // locale is a language, so it stands for American English here.
+  if (name.empty() || name == "c" || name == "C" || name.rfind("en_US_POSIX", 0) == 0) return "en_US";
+  return name;
+}
+
+icu::Collator* MakeCollator(int32_t localeID, unsigned flags) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale locale(zylLocaleName(localeID).c_str());
+  std::unique_ptr<icu::Collator> coll(icu::Collator::createInstance(locale, status));
+  if (U_FAILURE(status) || !coll) InvalidLocale();
+  icu::Collator::ECollationStrength strength = icu::Collator::TERTIARY;
+  if (flags & zylCollIgnoreNonSpace)
+    strength = icu::Collator::PRIMARY;
+  else if (flags & (zylCollIgnoreCase | zylCollIgnoreKanaType | zylCollIgnoreWidth))
+    strength = icu::Collator::SECONDARY;
+  coll->setStrength(strength);
+  if (strength != icu::Collator::TERTIARY && !(flags & zylCollIgnoreCase))
+    coll->setAttribute(UCOL_CASE_LEVEL, UCOL_ON, status);
+  if (flags & zylCollIgnoreSymbols) coll->setAttribute(UCOL_ALTERNATE_HANDLING, UCOL_SHIFTED, status);
+  if (U_FAILURE(status)) InvalidLocale();
+  return coll.release();
+}
+
+const icu::Collator* GetCollator(int32_t localeID, unsigned flags) {
+  struct Last {
+    int32_t locale = 0;
+    unsigned flags = ~0u;
+    const icu::Collator* coll = nullptr;
+  };
+  thread_local Last last;
+  if (last.coll && last.locale == localeID && last.flags == flags) return last.coll;
+  static std::mutex mutex;
+  static std::map<std::pair<int32_t, unsigned>, std::unique_ptr<icu::Collator>> cache;
+  std::lock_guard<std::mutex> guard(mutex);
+  auto& slot = cache[{localeID, flags}];
+  if (!slot) slot.reset(MakeCollator(localeID, flags));
+  last = {localeID, flags, slot.get()};
+  return slot.get();
+}
+
+int Sign(UCollationResult r) { return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0; }
+
+}  // namespace
+
+std::string zylLocaleName(int32_t localeID) {
+  if (localeID == 1024 || localeID == 2048 || localeID == 0) return DefaultLocaleName();
+  if (localeID == 0x7F) return "";  // the invariant locale
+  char buf[ULOC_FULLNAME_CAPACITY];
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = uloc_getLocaleForLCID(static_cast<uint32_t>(localeID), buf, sizeof buf, &status);
+  if (U_FAILURE(status) || n <= 0) InvalidLocale();
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+int zylCompareLocaleUtf8(int32_t localeID, unsigned flags, std::string_view a, std::string_view b) {
+  const icu::Collator* coll = GetCollator(localeID, flags);
+  UErrorCode status = U_ZERO_ERROR;
+  UCollationResult r = coll->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                         icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  if (U_FAILURE(status)) InvalidLocale();
+  return Sign(r);
+}
+
+int zylCompareLocaleUtf16(int32_t localeID, unsigned flags, std::u16string_view a, std::u16string_view b) {
+  const icu::Collator* coll = GetCollator(localeID, flags);
+  UErrorCode status = U_ZERO_ERROR;
+  UCollationResult r = coll->compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                     static_cast<int32_t>(b.size()), status);
+  if (U_FAILURE(status)) InvalidLocale();
+  return Sign(r);
+}
+
+void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view text, std::string& key) {
+  const icu::Collator* coll = GetCollator(localeID, flags);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  key.resize(64);
+  int32_t n = coll->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+  if (n > static_cast<int32_t>(key.size())) {
+    key.resize(static_cast<size_t>(n));
+    n = coll->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), n);
+  }
+  key.resize(n > 0 ? static_cast<size_t>(n) : 0);
+}

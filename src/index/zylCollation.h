@@ -1,0 +1,28 @@
+// Locale-aware text comparison for field comparisons, served by ICU collators.
+//
+// A locale identifier is the host's numeric locale identifier: 1024 (and 2048) mean
+// the process default locale; others map to an ICU locale. The ignore flags map to
+// collator strength and attributes. Collators are made once per (locale, flags) and
+// shared read-only between threads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum : unsigned {
+  zylCollIgnoreCase = 1,
+  zylCollIgnoreNonSpace = 2,
+  zylCollIgnoreSymbols = 4,
+  zylCollIgnoreKanaType = 8,
+  zylCollIgnoreWidth = 16,
+};
+
+// -1, 0 or 1; raises EMemTableInvalidLocale "Invalid locale." for an unknown locale.
+int zylCompareLocaleUtf8(int32_t localeID, unsigned flags, std::string_view a, std::string_view b);
+int zylCompareLocaleUtf16(int32_t localeID, unsigned flags, std::u16string_view a, std::u16string_view b);
+// A byte string whose memcmp order equals the collator's order (equal keys for
+// texts that compare equal).
+void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view text, std::string& key);
+// The ICU locale name a locale identifier stands for; raises for an unknown one.
+std::string zylLocaleName(int32_t localeID);

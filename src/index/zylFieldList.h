@@ -1,0 +1,101 @@
+// Field lists: ordered fields with per-field comparison options, built from
+// field-list text such as "Name;Date:D;City:CN".
+//
+// Text grammar: entries separated by ";", blanks around an entry dropped; an entry is
+// a field name, optionally ":" and an option text. The option text, upper-cased, is
+// read by the first rule that gives options: an aggregate name (MAX, MIN, COUNT, SUM,
+// STDDEV, AVG, USR1..3), an extraction head (DATE, TIME, DATETIME, N; a ":N" tail adds
+// ignore-null), else option letters anywhere (C D N Q P L S K I W).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/DBCommon.h"
+#include "rtl/TSet.h"
+
+class TDataSet;
+class TField;
+class TStrings;
+class TzylCustomMemTable;
+
+enum TzylifoOption {
+  mtifoDescending, mtifoCaseInsensitive, mtifoPartial, mtifoIgnoreNull, mtifoIgnoreLocale,
+  mtifoAggregate, mtifoAggSum, mtifoAggMin, mtifoAggMax, mtifoAggCount, mtifoAggAvg,
+  mtifoAggStdDev, mtifoAggUsr1, mtifoAggUsr2, mtifoAggUsr3, mtifoIgnoreNonSpace,
+  mtifoIgnoreKanatype, mtifoIgnoreSymbols, mtifoIgnoreWidth, mtifoExtract, mtifoAsDate,
+  mtifoAsTime, mtifoAsDateTime, mtifoNullFirst
+};
+using TzylifoOptions = TSet<TzylifoOption>;
+
+class TzylFieldList {
+ public:
+  TzylFieldList();
+  virtual ~TzylFieldList() = default;
+  TzylFieldList(const TzylFieldList&) = delete;
+  TzylFieldList& operator=(const TzylFieldList&) = delete;
+
+  int Count() const { return FCount; }
+  int PrimaryCount() const { return FPrimaryCount; }
+  void SetPrimaryCount(int v) { FPrimaryCount = v; }
+
+  // Empties the list (room for 20 entries again).
+  virtual void Clear();
+  // Appends an entry for AField of ADataSet's store; returns its position.
+  int Add(TDataSet* ADataSet, TField* AField, TzylifoOptions AValue);
+  // Fills the list from field-list text; unknown names raise "Field '%s' not found",
+  // aggregate or unsupported fields "Can't index on field %s".
+  void Build(TDataSet* ADataset, const std::string& AFieldNames, bool AAggregateFieldNaming,
+             const TStrings* AMapping);
+  void Build(TDataSet* ADataset, const std::string& AFieldNames, bool AAggregateFieldNaming,
+             const std::string& AMapping);
+  void Build(TDataSet* ADataset, const std::string& AFieldNames) {
+    Build(ADataset, AFieldNames, false, std::string());
+  }
+  // Every data field of the dataset, without options.
+  void Build(TDataSet* ADataset);
+
+  int IndexOf(const TField* Item) const;
+  TField* FindField(const std::string& AFieldName) const;
+  void AssignTo(TzylFieldList& AFieldList) const;
+  void MergeOptionsTo(TzylFieldList& AFieldList) const;
+  void DefineAdditionalOrderFields(TDataSet* ADataSet, const TzylFieldList& AFieldList);
+  void ClearOptions();
+  void SetOptions(TDataSet* ADataSet, TzylifoOption AOptions, const std::string& AFieldNames);
+  std::string GetAsString(bool AWithOptions) const;
+  bool IsEqualTo(const TzylFieldList& AList, bool ASameCase, bool AOnlyPrimary) const;
+  bool StartsWith(const TzylFieldList& AList, bool ASameCase, bool AOnlyPrimary) const;
+
+  // Entry accessors.
+  TField* Fields(int i) const { return FFields[static_cast<size_t>(i)]; }
+  int FieldNo(int i) const { return FFieldNo[static_cast<size_t>(i)]; }
+  int FieldOfs(int i) const { return FFieldOfs[static_cast<size_t>(i)]; }
+  TzylifoOptions Options(int i) const { return FOptions[static_cast<size_t>(i)]; }
+  void SetOptionsAt(int i, TzylifoOptions v) { FOptions[static_cast<size_t>(i)] = v; }
+  TLocateOptions LocateOptions() const { return FLocateOptions; }
+  void SetLocateOptions(TLocateOptions v) { FLocateOptions = v; }
+  // Allocated room of the entry arrays (grows by 20).
+  int ArrayLength() const { return static_cast<int>(FFields.size()); }
+
+ private:
+  void EnsureRoom();
+
+  int FCount = 0;
+  int FPrimaryCount = 0;
+  std::vector<int> FFieldNo;
+  std::vector<int> FFieldOfs;
+  std::vector<TzylifoOptions> FOptions;
+  TLocateOptions FLocateOptions;
+  std::vector<TField*> FFields;
+};
+
+// Options of one option text (the three rules), through the table's vocabulary
+// when ADataset is a memory table.
+TzylifoOptions ParseFieldOptions(TDataSet* ADataset, const std::string& AOptionText);
+// The classic aggregate and extraction vocabulary (what the table's virtuals use).
+TzylifoOptions DefaultAggregateFieldOption(const std::string& AAggregateFunction);
+TzylifoOptions DefaultExtractFieldOption(const std::string& AExtractOption);
+std::string DefaultAggregateFieldName(const std::string& AFieldName, TzylifoOptions AOptions);
+// Whether the store can hold a field of this type.
+bool IsSupportedFieldType(TFieldType t);

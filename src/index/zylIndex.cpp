@@ -1,0 +1,479 @@
+#include "index/zylIndex.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "db/FieldDefs.h"
+#include "filter/zylExprParser.h"
+#include "index/zylIndexSort.h"
+#include "rtl/Format.h"
+#include "table/zylMemTable.h"
+
+namespace {
+
+bool IsIndexableType(TFieldType t) {
+  switch (t) {
+    case ftString: case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftFloat:
+    case ftCurrency: case ftBCD: case ftDate: case ftTime: case ftDateTime: case ftBytes:
+    case ftVarBytes: case ftAutoInc: case ftMemo: case ftFmtMemo: case ftFixedChar:
+    case ftWideString: case ftLargeint: case ftADT: case ftArray: case ftGuid: case ftTimeStamp:
+    case ftFMTBcd: case ftFixedWideChar: case ftWideMemo: case ftOraTimeStamp: case ftOraInterval:
+    case ftLongWord: case ftShortint: case ftByte: case ftExtended: case ftTimeStampOffset:
+    case ftSingle: return true;
+    default: return false;
+  }
+}
+
+// Field options pushed down from index options.
+constexpr std::pair<TzylMemTableCompareOption, TzylifoOption> kPushDown[] = {
+    {mtcoDescending, mtifoDescending},     {mtcoCaseInsensitive, mtifoCaseInsensitive},
+    {mtcoPartialKey, mtifoPartial},        {mtcoIgnoreLocale, mtifoIgnoreLocale},
+    {mtcoIgnoreNullKey, mtifoIgnoreNull},  {mtcoNullFirst, mtifoNullFirst}};
+
+// Sets a table's TableState for a scope and reports progress 0 and 100 around it.
+class TProgressScope {
+ public:
+  TProgressScope(TzylCustomMemTable* t, TzylState state, TzylProgressCode code)
+      : FTable(t), FCode(code) {
+    FTable->Progress(0, FCode);
+    FTable->SetTableState(state);
+  }
+  ~TProgressScope() {
+    try {
+      FTable->Progress(100, FCode);
+    } catch (...) {
+    }
+    FTable->SetTableState(mtstBrowse);
+  }
+  TProgressScope(const TProgressScope&) = delete;
+  TProgressScope& operator=(const TProgressScope&) = delete;
+
+ private:
+  TzylCustomMemTable* FTable;
+  TzylProgressCode FCode;
+};
+
+}  // namespace
+
+TzylMemTableCompareOptions IndexOptionsToCompareOptions(TIndexOptions AOptions) {
+  TzylMemTableCompareOptions r;
+  if (AOptions.Contains(ixUnique)) r.Include(mtcoUnique);
+  if (AOptions.Contains(ixDescending)) r.Include(mtcoDescending);
+  if (AOptions.Contains(ixCaseInsensitive)) r.Include(mtcoCaseInsensitive);
+  if (AOptions.Contains(ixNonMaintained)) r.Include(mtcoNonMaintained);
+  return r;
+}
+
+TIndexOptions CompareOptionsToIndexOptions(TzylMemTableCompareOptions AOptions) {
+  TIndexOptions r;
+  if (AOptions.Contains(mtcoUnique)) r.Include(ixUnique);
+  if (AOptions.Contains(mtcoDescending)) r.Include(ixDescending);
+  if (AOptions.Contains(mtcoCaseInsensitive)) r.Include(ixCaseInsensitive);
+  if (AOptions.Contains(mtcoNonMaintained)) r.Include(ixNonMaintained);
+  return r;
+}
+
+// ---- construction
+
+TzylIndex::TzylIndex(TzylIndex* ABase, const std::string& Name, TzylCustomMemTable* ADataSet,
+                     const std::string& Fields, TzylMemTableCompareOptions Options, TzylIndexType IndexType) {
+  Init(ABase, Name, ADataSet, Fields, Options, IndexType);
+  if (FBaseIndex) FIndexFieldList->DefineAdditionalOrderFields(FDataSet, FBaseIndex->IndexFieldList());
+}
+
+TzylIndex::TzylIndex(TzylIndex* ABase, const TIndexDef& IndexDef, TzylCustomMemTable* ADataSet) {
+  Init(ABase, IndexDef.Name(), ADataSet, IndexDef.Fields(), IndexOptionsToCompareOptions(IndexDef.Options()),
+       mtitSorted);
+}
+
+void TzylIndex::Init(TzylIndex* ABase, const std::string& Name, TzylCustomMemTable* ADataSet,
+                     const std::string& Fields, TzylMemTableCompareOptions Options, TzylIndexType IndexType) {
+  FDependantIndexes = std::make_unique<TzylIndexes>(ADataSet);
+  FDependantIndexes->FOwnsIndexes = false;
+  FName = Name;
+  FDataSet = ADataSet;
+  FIndexFields = Fields;
+  FType = IndexType;
+  bool empty = ADataSet->Common()->Records().Count() == 0;
+  FSorted = empty && IndexType == mtitSorted;
+  FDirty = !empty;
+  FIndexFieldList = std::make_unique<TzylFieldList>();
+  FIndexFieldList->Build(ADataSet, Fields);
+  for (int i = 0; i < FIndexFieldList->Count(); ++i) {
+    TFieldType t = FIndexFieldList->Fields(i)->DataType();
+    if (!IsIndexableType(t))
+      throw EMemTableError(SzylIndexCreatePrefix + Format(SzylDatatypeNotSupported, {static_cast<int>(t)}));
+  }
+  FIndexOptions = Options;
+  for (const auto& [indexOption, fieldOption] : kPushDown)
+    if (Options.Contains(indexOption)) FIndexFieldList->SetOptions(ADataSet, fieldOption, Fields);
+  FBaseIndex = ABase;
+  if (FBaseIndex) FBaseIndex->FDependantIndexes->FIndexes.emplace_back(FName, this);
+}
+
+TzylIndex::~TzylIndex() {
+  FBeingFreed = true;
+  FDataSet->IndexFreed(this);
+  if (FBaseIndex && !FBaseIndex->FBeingFreed) FBaseIndex->FDependantIndexes->Unregister(this);
+  // Dependants that survive (user-defined ones) now take their records from this
+  // index's base instead of from a freed index.
+  for (auto& [name, dep] : FDependantIndexes->FIndexes)
+    if (!dep->AutoDefined()) dep->FBaseIndex = FBaseIndex;
+  FDependantIndexes->Clear(false);
+  Clear();
+  TzylCommon* store = FDataSet->Common();
+  store->_InternalFreeRecord(std::exchange(FRangeStartKey, nullptr), true, false);
+  store->_InternalFreeRecord(std::exchange(FRangeEndKey, nullptr), true, false);
+}
+
+void TzylIndex::SetRangeStartKey(PzylRecord Value) {
+  TzylCommon* store = FDataSet->Common();
+  store->_InternalFreeRecord(std::exchange(FRangeStartKey, nullptr), true, false);
+  if (Value) FRangeStartKey = store->_InternalCopyRecord(Value, true);
+  FIsRange = FRangeStartKey || FRangeEndKey;
+}
+
+void TzylIndex::SetRangeEndKey(PzylRecord Value) {
+  TzylCommon* store = FDataSet->Common();
+  store->_InternalFreeRecord(std::exchange(FRangeEndKey, nullptr), true, false);
+  if (Value) FRangeEndKey = store->_InternalCopyRecord(Value, true);
+  FIsRange = FRangeStartKey || FRangeEndKey;
+}
+
+void TzylIndex::SetEnabled(bool Value) {
+  FEnabled = Value;
+  if (Value && FDirty) Rebuild();
+}
+
+void TzylIndex::Clear() {
+  FReferences.Clear();
+  FSorted = FRowOrder;
+  FDirty = true;
+}
+
+// ---- comparison
+
+int TzylIndex::IndexCompare(const TzylFieldList* FieldList, PzylRecord KeyRecord, PzylRecord ARecord,
+                            bool PrimaryOnly, bool SortCompare, bool Partial, bool NullsDiffer) const {
+  const TzylFieldList& list = FieldList ? *FieldList : *FIndexFieldList;
+  int r = FDataSet->Common()->CompareRecords(list, PrimaryOnly ? list.PrimaryCount() : 0, KeyRecord, ARecord,
+                                             Partial, NullsDiffer, cmOrdered);
+  if (r != 0 || !SortCompare) return r;
+  intptr_t tie;
+  if (KeyRecord->RecordNo < 0 && ARecord->RecordNo < 0)
+    tie = KeyRecord->RecordID - ARecord->RecordID;
+  else if (KeyRecord->RecordNo < 0)
+    tie = -1;
+  else if (ARecord->RecordNo < 0)
+    tie = 1;
+  else
+    tie = 0;
+  int t = tie < 0 ? -1 : (tie > 0 ? 1 : 0);
+  if (list.Count() > 0 && list.Options(0).Contains(mtifoDescending)) t = -t;
+  return t;
+}
+
+// ---- filling and sorting
+
+bool TzylIndex::AcceptRecord(PzylRecord ARecord, bool CheckRange) {
+  if (CheckRange && FIsRange) {
+    bool exact = FIndexOptions.Contains(mtcoExactRange);
+    TzylCommon* store = FDataSet->Common();
+    int maxFields = FIndexFieldList->PrimaryCount();
+    if (FRangeStartKey && store->CompareRecords(*FIndexFieldList, maxFields, FRangeStartKey, ARecord, false, false,
+                                                exact ? cmKeyNotAbove : cmOrdered) > 0)
+      return false;
+    if (FRangeEndKey && store->CompareRecords(*FIndexFieldList, maxFields, FRangeEndKey, ARecord, false, false,
+                                              exact ? cmKeyNotBelow : cmOrdered) < 0)
+      return false;
+  }
+  if (!FIsFiltered && !FFilterFunc && !FDataSet->OnFilterIndex() && !FFilterParser) return true;
+  struct Override {
+    TzylCustomMemTable* t;
+    PzylRecord saved;
+    ~Override() { t->SetOverrideActiveRecordBuffer(saved); }
+  } guard{FDataSet, FDataSet->OverrideActiveRecordBuffer()};
+  FDataSet->SetOverrideActiveRecordBuffer(ARecord);
+  bool accept = true;
+  if (FFilterFunc) FFilterFunc(FDataSet, this, accept);
+  if (accept && FDataSet->OnFilterIndex()) FDataSet->OnFilterIndex()(FDataSet, this, accept);
+  if (accept && FFilterParser) accept = FDataSet->EvaluateFilterOnRecord(ARecord, FFilterParser.get());
+  return accept;
+}
+
+void TzylIndex::Load() {
+  // A base that missed changes (maintenance off) would hand on a stale list.
+  if (FBaseIndex && FBaseIndex->IsDirty() && FDataSet->IsOpen()) FBaseIndex->Rebuild();
+  Clear();
+  FSorted = false;
+  FDirty = true;
+  TzylCommon* store = FDataSet->Common();
+  TzylStoreLock lock(store);
+  const TzylList& source = FBaseIndex ? FBaseIndex->FReferences : store->Records();
+  intptr_t lo = 0, hi = static_cast<intptr_t>(source.Count()) - 1;
+  bool rangeTest = true;
+  if (FIsRange && FBaseIndex && FBaseIndex->IsOrdered() &&
+      FBaseIndex->IndexFieldList().StartsWith(*FIndexFieldList, true, true) && hi >= 0) {
+    // The window is narrowed by binary search on the base, compared the way the
+    // base is ordered: only when this index's own fields sort the same way.
+    const TzylFieldList& baseList = FBaseIndex->IndexFieldList();
+    bool sameOrder = true;
+    const TzylifoOptions orderBits{mtifoDescending, mtifoCaseInsensitive, mtifoIgnoreLocale, mtifoNullFirst,
+                                   mtifoIgnoreNonSpace, mtifoIgnoreKanatype, mtifoIgnoreSymbols,
+                                   mtifoIgnoreWidth, mtifoPartial};
+    for (int i = 0; i < FIndexFieldList->PrimaryCount(); ++i)
+      if ((FIndexFieldList->Options(i) * orderBits) != (baseList.Options(i) * orderBits)) sameOrder = false;
+    if (sameOrder) {
+      bool startFound = false, endFound = false;
+      intptr_t idx;
+      if (FRangeStartKey) {
+        FBaseIndex->BinarySearch(FIndexFieldList.get(), lo, hi, FRangeStartKey, mtstFirst, true, false, idx,
+                                 startFound);
+        if (idx >= 0) lo = idx;
+      }
+      if (FRangeEndKey) {
+        intptr_t endIdx;
+        FBaseIndex->BinarySearch(FIndexFieldList.get(), 0, static_cast<intptr_t>(source.Count()) - 1,
+                                 FRangeEndKey, mtstLast, true, false, endIdx, endFound);
+        // Not found: the insertion point is the first record above the end key.
+        if (endIdx >= 0) hi = endFound ? endIdx : endIdx - 1;
+      }
+      // An exact range tests every key field on its own, which the window
+      // (ordered on all key fields together) does not decide.
+      rangeTest = !(FRangeStartKey && FRangeEndKey && startFound && endFound) ||
+                  FIndexOptions.Contains(mtcoExactRange);
+    }
+  }
+  FReferences.SetCapacity(FIsFiltered ? 100 : source.Count());
+  bool versioning = store->EnableVersioning();
+  std::vector<void*> accepted;
+  if (!FIsFiltered && hi >= lo) accepted.reserve(static_cast<size_t>(hi - lo + 1));
+  for (intptr_t i = lo; i <= hi; ++i) {
+    auto* rec = static_cast<PzylRecord>(source.GetItem(static_cast<int32_t>(i)));
+    if (!rec || !FUpdateStatus.Contains(rec->UpdateStatus)) continue;
+    if (rec->UpdateStatus == usDeleted && !versioning) continue;
+    if (AcceptRecord(rec, rangeTest)) accepted.push_back(rec);
+  }
+  FReferences.AddMany(accepted);
+}
+
+void TzylIndex::ReSort() {
+  if (FType != mtitSorted) {
+    FSorted = true;
+    return;
+  }
+  TProgressScope progress(FDataSet, mtstSort, mtpcSort);
+  TzylStoreLock lock(FDataSet->Common());
+  SortRange(0, static_cast<intptr_t>(FReferences.Count()) - 1);
+  if (FIndexOptions.Contains(mtcoUnique)) CheckUnique();
+}
+
+void TzylIndex::SortRange(intptr_t L, intptr_t R) {
+  if (R > L) {
+    std::vector<void*> items = FReferences.ToVector();
+    zylSortReferences(*this, items, L, R);
+    FReferences.Assign(items);
+  }
+  FSorted = true;
+}
+
+void TzylIndex::CheckUnique() {
+  intptr_t n = FReferences.Count();
+  for (intptr_t k = 1; k < n; ++k)
+    if (IndexCompare(nullptr, Record(k - 1), Record(k), true, false, false, true) == 0)
+      throw EMemTableDupKey(FName + " : " + SzylDuplicateIndexValue);
+}
+
+void TzylIndex::Rebuild() {
+  if (FDataSet->IsOpen()) {
+    Load();
+    if (FReferences.Count() > 0) ReSort();
+    FSorted = FType == mtitSorted;
+    FDirty = false;
+  }
+  if (FDataSet->CurIndex() == this && FDataSet->CursorPos() >= Count()) FDataSet->SetCursorPos(Count() - 1);
+}
+
+void TzylIndex::RebuildDepending() {
+  for (auto& [name, dep] : std::vector<std::pair<std::string, TzylIndex*>>(FDependantIndexes->FIndexes))
+    dep->Rebuild();
+}
+
+bool TzylIndex::IsDependingOn(const TzylIndex* AIndex) const {
+  if (AIndex == this) return true;
+  for (const TzylIndex* e = this; e->FBaseIndex; e = e->FBaseIndex)
+    if (e == AIndex) return true;
+  return false;
+}
+
+// ---- searching
+
+void TzylIndex::ReportSearchProgress(intptr_t p, intptr_t Lo, intptr_t Hi) {
+  if (p % 100 != 0 || !FDataSet->ProgressFlags().Contains(mtpcSearch)) return;
+  FDataSet->Progress(static_cast<int>((p - Lo) * 100 / (Hi - Lo + 1)), mtpcSearch);
+}
+
+intptr_t TzylIndex::Search(const TzylFieldList* FieldList, PzylRecord KeyRecord, TzylSearchType SearchType,
+                           bool PrimaryOnly, bool RespectFilter, bool, intptr_t& Index, bool& Found) {
+  Index = -1;
+  Found = false;
+  TProgressScope progress(FDataSet, mtstSearch, mtpcSearch);
+  TzylStoreLock lock(FDataSet->Common());
+  intptr_t n = FReferences.Count();
+  if (n == 0) return 0;
+  if (FSorted && !FRowOrder)
+    return BinarySearch(FieldList, 0, n - 1, KeyRecord, SearchType, PrimaryOnly, RespectFilter, Index, Found);
+  return SequentialSearch(FieldList, 0, n - 1, KeyRecord, SearchType, PrimaryOnly, RespectFilter, false, Index,
+                          Found);
+}
+
+intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, intptr_t Hi, PzylRecord KeyRecord,
+                                 TzylSearchType SearchType, bool PrimaryOnly, bool RespectFilter, intptr_t& Index,
+                                 bool& Found) {
+  Found = false;
+  intptr_t r = 0;
+  while (Lo <= Hi) {
+    intptr_t mid = (Lo + Hi) / 2;
+    r = IndexCompare(FieldList, KeyRecord, Record(mid), PrimaryOnly, false, false, false);
+    if (r < 0) {
+      Hi = mid - 1;
+    } else if (r > 0) {
+      Lo = mid + 1;
+    } else {
+      if (SearchType == mtstFirst || SearchType == mtstNearestBefore) {
+        intptr_t p = mid;
+        while (p > Lo && IndexCompare(FieldList, KeyRecord, Record(p - 1), PrimaryOnly, false, false, false) == 0)
+          --p;
+        Lo = p;
+      } else {
+        intptr_t p = mid;
+        while (p < Hi && IndexCompare(FieldList, KeyRecord, Record(p + 1), PrimaryOnly, false, false, false) == 0)
+          ++p;
+        Hi = p;
+      }
+      break;
+    }
+  }
+  if (Lo > Hi) {
+    Index = Lo;
+    Found = false;
+    return r;
+  }
+  return SequentialSearch(FieldList, Lo, Hi, KeyRecord, SearchType, PrimaryOnly, RespectFilter, true, Index, Found);
+}
+
+intptr_t TzylIndex::SequentialSearch(const TzylFieldList* FieldList, intptr_t Lo, intptr_t Hi,
+                                     PzylRecord KeyRecord, TzylSearchType SearchType, bool PrimaryOnly,
+                                     bool RespectFilter, bool StopEarly, intptr_t& Index, bool& Found) {
+  Index = -1;
+  Found = false;
+  intptr_t r = 0;
+  bool nearest = SearchType == mtstNearestBefore || SearchType == mtstNearestAfter;
+  bool checkFilter = RespectFilter && FDataSet->IsFiltered();
+  bool recalc = FDataSet->RecalcOnIndex();
+  auto compare = [&](intptr_t p, bool& passedOver) {
+    ReportSearchProgress(p, Lo, Hi);
+    PzylRecord rec = Record(p);
+    if (recalc) FDataSet->__GetCalcFields(reinterpret_cast<TRecordBuffer>(rec));
+    intptr_t c = IndexCompare(FieldList, KeyRecord, rec, PrimaryOnly, false, nearest, false);
+    passedOver = c == 0 && checkFilter && !FDataSet->FilterRecord(rec, false);
+    return c;
+  };
+  if (SearchType == mtstLast || SearchType == mtstNearestAfter) {
+    bool ordered = IsOrdered();
+    for (intptr_t p = Hi; p >= Lo; --p) {
+      bool passedOver;
+      r = compare(p, passedOver);
+      if (passedOver) continue;
+      if (r == 0 || (r > 0 && nearest)) {
+        Index = p;
+        Found = true;
+        return r;
+      }
+      if (r > 0 && ordered) {
+        Index = p;
+        Found = false;
+        return r;
+      }
+    }
+    Index = Lo;
+    return r;
+  }
+  for (intptr_t p = Lo; p <= Hi; ++p) {
+    bool passedOver;
+    r = compare(p, passedOver);
+    if (passedOver) continue;
+    if (r == 0 || (r < 0 && nearest)) {
+      Index = p;
+      Found = true;
+      return r;
+    }
+    if (r < 0 && StopEarly) {
+      Index = p;
+      Found = false;
+      return r;
+    }
+  }
+  Index = Hi;
+  return r;
+}
+
+intptr_t TzylIndex::SearchRecord(PzylRecord KeyRecord, intptr_t& Index, bool PrimaryOnly, bool RespectFilter) {
+  Index = -1;
+  TzylStoreLock lock(FDataSet->Common());
+  intptr_t n = FReferences.Count();
+  if (n == 0 || !KeyRecord) return 1;
+  intptr_t start = 0;
+  if (FRowOrder) {
+    SearchRecordID(KeyRecord->RecordID, Index);
+    if (Index >= 0) return 0;
+  } else if (FSorted && n > 5) {
+    intptr_t idx;
+    bool found;
+    BinarySearch(nullptr, 0, n - 1, KeyRecord, mtstFirst, PrimaryOnly, RespectFilter, idx, found);
+    if (found) start = idx;
+  }
+  SequentialSearchRecordID(start, n - 1, KeyRecord->RecordID, Index);
+  return Index >= 0 ? 0 : 1;
+}
+
+intptr_t TzylIndex::SearchRecordID(intptr_t RecordID, intptr_t& Index) {
+  TzylStoreLock lock(FDataSet->Common());
+  Index = -1;
+  intptr_t n = FReferences.Count();
+  if (FRowOrder && n > 0) {
+    BinarySearchRecordID(0, n - 1, false, RecordID, Index);
+    if (Index < 0) BinarySearchRecordID(0, n - 1, true, RecordID, Index);
+  }
+  if (Index < 0) SequentialSearchRecordID(0, n - 1, RecordID, Index);
+  return Index >= 0 ? 0 : 1;
+}
+
+void TzylIndex::BinarySearchRecordID(intptr_t Lo, intptr_t Hi, bool Descending, intptr_t RecordID,
+                                     intptr_t& Index) const {
+  Index = -1;
+  while (Lo <= Hi) {
+    intptr_t mid = (Lo + Hi + 1) / 2;
+    intptr_t d = RecordID - Record(mid)->RecordID;
+    if (d == 0) {
+      Index = mid;
+      return;
+    }
+    if (Descending) d = -d;
+    if (d < 0)
+      Hi = mid - 1;
+    else
+      Lo = mid + 1;
+  }
+}
+
+void TzylIndex::SequentialSearchRecordID(intptr_t Lo, intptr_t Hi, intptr_t RecordID, intptr_t& Index) {
+  Index = -1;
+  for (intptr_t p = Lo; p <= Hi; ++p) {
+    ReportSearchProgress(p, Lo, Hi);
+    if (Record(p)->RecordID == RecordID) {
+      Index = p;
+      return;
+    }
+  }
+}

@@ -1,0 +1,265 @@
+#include <algorithm>
+
+#include "db/FieldDefs.h"
+#include "index/zylIndex.h"
+#include "rtl/SysUtils.h"
+#include "table/zylMemTable.h"
+
+TzylIndexes::TzylIndexes(TzylCustomMemTable* ADataSet) : FDataSet(ADataSet) {}
+
+TzylIndexes::~TzylIndexes() {
+  if (!FOwnsIndexes) return;
+  Clear(true);
+  if (FRowOrderIndex) {
+    TzylIndex* row = FRowOrderIndex;
+    FRowOrderIndex = nullptr;
+    std::erase_if(FIndexes, [row](const auto& e) { return e.second == row; });
+    if (!row->BeingFreed()) delete row;
+  }
+}
+
+TzylIndex* TzylIndexes::Get(const std::string& IndexName) const {
+  for (const auto& [name, idx] : FIndexes)
+    if (SameText(name, IndexName)) return idx;
+  return nullptr;
+}
+
+TzylIndex* TzylIndexes::GetByFieldNames(const std::string& FieldNames) const {
+  for (const auto& [name, idx] : FIndexes)
+    if (SameText(idx->IndexFields(), FieldNames)) return idx;
+  return nullptr;
+}
+
+void TzylIndexes::AddIndex(TzylIndex* Index) { FIndexes.emplace_back(Index->Name(), Index); }
+
+TzylIndex* TzylIndexes::Add(const TIndexDef& IndexDef) {
+  if (IndexDef.Fields().empty()) throw EMemTableError(SzylMissingIndexDefName);
+  auto* idx = new TzylIndex(FRowOrderIndex, IndexDef, FDataSet);
+  AddIndex(idx);
+  return idx;
+}
+
+void TzylIndexes::Unregister(TzylIndex* Index) {
+  if (FInClear) return;
+  auto it = std::find_if(FIndexes.begin(), FIndexes.end(), [Index](const auto& e) { return e.second == Index; });
+  if (it != FIndexes.end()) FIndexes.erase(it);
+}
+
+void TzylIndexes::DeleteIndex(TzylIndex* Index) {
+  if (!Index || Index == FRowOrderIndex) return;
+  auto it = std::find_if(FIndexes.begin(), FIndexes.end(), [Index](const auto& e) { return e.second == Index; });
+  if (it == FIndexes.end()) return;
+  FIndexes.erase(it);
+  if (!Index->BeingFreed()) delete Index;
+}
+
+void TzylIndexes::RemoveFreedIndex(TzylIndex* Index) {
+  if (!FInClear) DeleteIndex(Index);
+}
+
+void TzylIndexes::Empty(const std::string& IndexName) {
+  if (TzylIndex* idx = Get(IndexName)) idx->Clear();
+}
+
+void TzylIndexes::EmptyAll() {
+  for (auto& [name, idx] : FIndexes) idx->Clear();
+}
+
+void TzylIndexes::Clear(bool AAll) {
+  struct InClear {
+    bool& flag;
+    bool saved;
+    ~InClear() { flag = saved; }
+  } guard{FInClear, FInClear};
+  FInClear = true;
+  for (size_t i = FIndexes.size(); i-- > 0;) {
+    if (i >= FIndexes.size()) continue;
+    TzylIndex* idx = FIndexes[i].second;
+    if (idx != FRowOrderIndex && (idx->AutoDefined() || AAll)) {
+      FIndexes.erase(FIndexes.begin() + static_cast<ptrdiff_t>(i));
+      if (!idx->BeingFreed()) delete idx;
+    } else {
+      idx->Clear();
+    }
+  }
+}
+
+void TzylIndexes::ReBuild(const std::string& IndexName) {
+  if (!FDataSet->IsOpen()) return;
+  TzylIndex* idx = Get(IndexName);
+  if (!idx) throw EMemTableInvalidLocale(SzylInvalidLocale);
+  idx->Rebuild();
+}
+
+void TzylIndexes::ReBuildAll() {
+  for (auto& [name, idx] : std::vector<std::pair<std::string, TzylIndex*>>(FIndexes)) idx->Rebuild();
+}
+
+void TzylIndexes::MarkAllDirty() {
+  for (auto& [name, idx] : FIndexes) idx->MarkDirty();
+}
+
+intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecord, TzylSearchType SearchType,
+                             bool PrimaryOnly, bool RespectFilter, bool AutoAddIdx, bool UniqueConstraint,
+                             intptr_t& Index, bool& Found) {
+  Index = -1;
+  Found = false;
+  TzylIndex* chosen = nullptr;
+  for (size_t i = FIndexes.size(); i-- > 0;) {
+    TzylIndex* idx = FIndexes[i].second;
+    if (idx->IsOrdered() && idx->IndexFieldList().StartsWith(FieldList, true, true)) {
+      chosen = idx;
+      break;
+    }
+  }
+  if (!chosen && AutoAddIdx) {
+    std::string names = FieldList.GetAsString(false);
+    TzylMemTableCompareOptions opts;
+    if (FieldList.LocateOptions().Contains(loCaseInsensitive)) opts.Include(mtcoCaseInsensitive);
+    auto* idx = new TzylIndex(FDataSet->CurIndex(), zylAutoIndexPrefix + names, FDataSet, names, opts, mtitSorted);
+    AddIndex(idx);
+    idx->Rebuild();
+    chosen = idx;
+  }
+  TzylFieldList searchList;
+  FieldList.AssignTo(searchList);
+  TzylIndex* current = FDataSet->CurIndex();
+  if (!chosen) {
+    intptr_t n = current ? current->Count() : 0;
+    if (n > 0)
+      current->SequentialSearch(&searchList, 0, n - 1, KeyRecord, SearchType, PrimaryOnly, RespectFilter, false,
+                                Index, Found);
+    return 0;
+  }
+  chosen->IndexFieldList().MergeOptionsTo(searchList);
+  intptr_t result =
+      chosen->Search(&searchList, KeyRecord, SearchType, PrimaryOnly, RespectFilter, UniqueConstraint, Index, Found);
+  if (Found && chosen != current && current) {
+    PzylRecord rec = chosen->Record(Index);
+    intptr_t pos = -1;
+    current->SearchRecord(rec, pos, PrimaryOnly, RespectFilter);
+    Index = pos;
+    if (Index >= chosen->Count()) Found = false;
+  }
+  return result;
+}
+
+void TzylIndexes::CheckRecordUniqueness(PzylRecord ARecord, PzylRecord ActualRecord) {
+  if (!FDataSet->EnableIndexes()) return;
+  for (auto& [name, idx] : FIndexes) {
+    TzylMemTableCompareOptions o = idx->IndexOptions();
+    if (!idx->Enabled() || !o.Contains(mtcoUnique) || o.Contains(mtcoNonMaintained)) continue;
+    intptr_t pos;
+    bool found;
+    intptr_t r = idx->Search(nullptr, ARecord, mtstFirst, true, false, true, pos, found);
+    if (r == 0 && found && pos >= 0 && idx->Record(pos) != ActualRecord)
+      throw EMemTableDupKey(idx->Name() + " : " + SzylDuplicateIndexValue);
+  }
+}
+
+void TzylIndexes::InsertPlaced(TzylIndex* idx, PzylRecord rec, bool isAppend, bool isCurrent, intptr_t RecordPos) {
+  TzylList& refs = idx->References();
+  intptr_t final;
+  if (idx->IsRowOrder()) {
+    if (isCurrent && RecordPos >= 0) {
+      final = std::max<intptr_t>(RecordPos - 1, 0);
+      if (final > refs.Count()) final = refs.Count();
+      refs.Insert(static_cast<int32_t>(final), rec);
+    } else {
+      final = refs.Add(rec);
+    }
+  } else if (refs.Count() == 0) {
+    final = refs.Add(rec);
+  } else {
+    intptr_t p;
+    bool found;
+    intptr_t r = idx->Search(nullptr, rec, isAppend ? mtstLast : mtstFirst, false, false, false, p, found);
+    intptr_t count = refs.Count();
+    if ((r > 0 || (r == 0 && isAppend)) && (p < 0 || p >= count - 1)) {
+      final = refs.Add(rec);
+    } else {
+      final = std::max<intptr_t>(p, 0);
+      refs.Insert(static_cast<int32_t>(final), rec);
+    }
+  }
+  if (isCurrent) {
+    FDataSet->SetReposRecNo(final);
+    rec->RecordNo = final;
+  }
+}
+
+void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord, PzylRecord NewRecord,
+                                   intptr_t RecordPos, bool DontVersion) {
+  FDataSet->SetReposRecNo(-1);
+  TzylCommon* store = FDataSet->Common();
+  for (auto& [name, idx] : FIndexes) {
+    bool isRowOrder = idx->IsRowOrder();
+    bool isCurrent = idx == FDataSet->CurIndex();
+    bool maintained = !idx->IndexOptions().Contains(mtcoNonMaintained) &&
+                      ((FDataSet->EnableIndexes() && idx->Enabled()) || (How == mtiuhDelete && isCurrent));
+    if (!maintained) {
+      if (!(How == mtiuhEdit && isRowOrder)) idx->MarkDirty();
+      continue;
+    }
+    idx->SetSortedFlag(idx->IndexType() == mtitSorted);
+    TzylList& refs = idx->References();
+    TUpdateStatusSet statuses = idx->UpdateStatus();
+    switch (How) {
+      case mtiuhInsert:
+      case mtiuhAppend:
+        if (statuses.Contains(usInserted) && idx->AcceptRecord(NewRecord, true))
+          InsertPlaced(idx, NewRecord, How == mtiuhAppend, isCurrent, RecordPos);
+        break;
+      case mtiuhEdit: {
+        if (isRowOrder) break;
+        if (statuses.Contains(usModified) &&
+            idx->IndexCompare(nullptr, OldRecord, NewRecord, false, false, false, false) == 0) {
+          if (isCurrent) FDataSet->SetReposRecNo(NewRecord->RecordNo);
+          break;
+        }
+        intptr_t pos = -1;
+        if (isCurrent && RecordPos >= 0 && idx->Record(RecordPos) == OldRecord)
+          pos = RecordPos;
+        else
+          idx->SearchRecord(OldRecord, pos, false, false);
+        if (pos >= 0) refs.Delete(static_cast<int32_t>(pos));
+        if (statuses.Contains(usModified) && idx->AcceptRecord(NewRecord, true)) {
+          intptr_t p;
+          bool found;
+          idx->Search(nullptr, NewRecord, mtstFirst, false, false, false, p, found);
+          intptr_t final;
+          if (p < 0 || p >= refs.Count()) {
+            final = refs.Add(OldRecord);
+          } else {
+            final = p;
+            refs.Insert(static_cast<int32_t>(p), OldRecord);
+          }
+          if (isCurrent) {
+            FDataSet->SetReposRecNo(final);
+            OldRecord->RecordNo = final;
+          }
+        }
+        break;
+      }
+      case mtiuhDelete: {
+        if (statuses.Contains(usDeleted) && store->EnableVersioning() && !DontVersion) {
+          if (statuses.Contains(OldRecord->UpdateStatus)) break;
+          if (!idx->AcceptRecord(OldRecord, true)) break;
+          InsertPlaced(idx, OldRecord, false, isCurrent, -1);
+          break;
+        }
+        if (refs.Count() == 0) break;
+        intptr_t pos = -1;
+        if (isCurrent && RecordPos >= 0 && idx->Record(RecordPos) == OldRecord)
+          pos = RecordPos;
+        else if (isRowOrder)
+          idx->SearchRecordID(OldRecord->RecordID, pos);
+        else
+          idx->SearchRecord(OldRecord, pos, false, false);
+        if (pos >= 0) refs.Delete(static_cast<int32_t>(pos));
+        if (isCurrent) FDataSet->SetReposRecNo(pos);
+        break;
+      }
+    }
+  }
+}

@@ -1,0 +1,270 @@
+// TzylCommon: the record store shared by a table and the tables attached to it.
+//
+// Invariants:
+//  1. FRecords position i holds the stored record whose RecordID is i, or none
+//     (a deleted position); FRecordID equals FRecords.Count().
+//  2. FDeletedRecords lists the empty positions of FRecords (as integers), the last
+//     freed last; AppendRecord reuses the last one first.
+//  3. Every stored record, and every older version of one, has Flag bit 0 set and is
+//     owned by the store together with its var-length blocks.
+//  4. The layout fields (FFieldOfs, FFieldFlags and the sizes) describe every record
+//     the store allocates; they change only in LayoutRecord.
+//  5. FAttachedTables slot i is the table whose FTableID is i, or none.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "db/DBCommon.h"
+#include "rtl/SyncObjs.h"
+#include "storage/zylList.h"
+#include "storage/zylMemTypes.h"
+#include "storage/zylMove.h"
+
+class TDataSet;
+class TField;
+class TzylCustomMemTable;
+class TzylFieldList;
+class TzylRecordPool;
+class TzylCommon;
+
+enum TzylPerformance { mtpfFast, mtpfBalanced, mtpfSmall };
+enum TzylVersioningMode { mtvm1SinceCheckPoint, mtvmAllSinceCheckPoint };
+
+// The store lock for a scope; does nothing for a standalone store.
+class TzylStoreLock {
+ public:
+  explicit TzylStoreLock(const TzylCommon* store);
+  ~TzylStoreLock();
+  TzylStoreLock(const TzylStoreLock&) = delete;
+  TzylStoreLock& operator=(const TzylStoreLock&) = delete;
+
+ private:
+  TCriticalSection* FLock;
+};
+
+class TzylCommon {
+ public:
+  // A store owned by AOwner, with the defaults of a new table.
+  explicit TzylCommon(TzylCustomMemTable* AOwner);
+  // Closes and detaches every listed table; records are not freed here (the
+  // owner's close has emptied the store).
+  ~TzylCommon();
+  TzylCommon(const TzylCommon&) = delete;
+  TzylCommon& operator=(const TzylCommon&) = delete;
+
+  void Lock() const;
+  void Unlock() const;
+
+  // ---- records
+  // Stores a record, giving it RecordID and UniqueRecordID; raises
+  // EMemTableFatalError when the unique counter reaches 2147483647 (the record stays).
+  void AppendRecord(PzylRecord ARecord);
+  // Empties the record's position and remembers it as free; the record is not freed.
+  void DeleteRecord(PzylRecord ARecord);
+  void PackRecords();
+  // Length of the record list, empty positions included.
+  intptr_t RecordCount() const;
+  intptr_t DeletedRecordCount() const;
+  intptr_t GetDeletedRecordsCount() const { return DeletedRecordCount(); }
+  // The stored record at a position, or none.
+  PzylRecord RecordAt(intptr_t i) const {
+    return static_cast<PzylRecord>(FRecords.GetItem(static_cast<int32_t>(i)));
+  }
+  // The live stored record at that address with that UniqueRecordID, or none. The
+  // address is checked against the store's own memory before anything is read.
+  PzylRecord FindStoredRecord(const void* ARecord, intptr_t AUniqueRecordID) const;
+  // Frees every record with its blocks and versions and restarts the counters.
+  void _EmptyStore();
+  void _NewDataID();
+
+  // ---- layout and record operations
+  void LayoutRecord(int AFieldCount);
+  // Raises the layout's error for the first definition of a type the store cannot hold.
+  void CheckFieldTypes(const class TFieldDefs& defs) const;
+  int GetFieldSize(TFieldType FieldType, int Size) const;
+  bool GetFieldIsVarLength(TFieldType FieldType, int Size) const;
+  // The field's slot (its indicator byte) in the record, or none.
+  uint8_t* GetFieldPointer(PzylRecord ARecord, const TField* Field) const;
+  int GetFieldDataOffset(const TField* Field) const;
+  uint8_t FieldFlags(int i) const { return i >= 0 && i < static_cast<int>(FFieldFlags.size()) ? FFieldFlags[i] : 0; }
+  int FieldOfs(int i) const { return FFieldOfs.at(static_cast<size_t>(i)); }
+  // Bits 0 and 1 of the flags of a field (data fields; others are inline).
+  bool IsVarLength(const TField* Field) const;
+  bool IsCompressed(const TField* Field) const;
+
+  PzylRecord _InternalAllocRecord();
+  void _InternalFreeRecord(PzylRecord ARecord, bool FreeVarLengths, bool FreeVersions);
+  void _InternalClearRecord(PzylRecord ARecord);
+  void _InternalCopyRecordData(PzylRecord Source, PzylRecord Dest);
+  PzylRecord _InternalCopyRecord(PzylRecord Source, bool CopyVarLengths);
+  void _InternalCopyVarLengths(PzylRecord Source, PzylRecord Dest);
+  void _InternalTransferRecord(PzylRecord Source, PzylRecord Dest);
+  void _InternalFreeVarLengths(PzylRecord ARecord);
+
+  // The block of an out-of-line slot, or none.
+  static PzylVarLength GetBlock(const uint8_t* slot) { return LoadPtr<uint8_t>(slot + 1); }
+  static void SetBlock(uint8_t* slot, PzylVarLength block) { StorePtr(slot + 1, block); }
+  static uint32_t BlockLength(PzylVarLength block) { return LoadU32(block); }
+  static uint8_t* BlockData(PzylVarLength block) { return block + 4; }
+  // A zero-filled block of the given length.
+  static PzylVarLength AllocBlock(uint32_t length);
+  static PzylVarLength AllocBlock(std::span<const uint8_t> bytes);
+  static void FreeBlock(PzylVarLength block);
+  // The block holding a slot's value: the slot's own, or that of the stored record
+  // with the same RecordID (record buffers share their blocks). None when neither.
+  PzylVarLength ResolveBlock(PzylRecord ARecord, const uint8_t* slot, int fieldIndex) const;
+
+  // Default compressors: shorten text to its terminator, return bytes unchanged.
+  std::vector<uint8_t> CompressFieldBuffer(const TField* Field, std::span<const uint8_t> Buffer,
+                                           int& Size) const;
+  std::vector<uint8_t> DecompressFieldBuffer(const TField* Field, std::span<const uint8_t> Buffer,
+                                             int& Size) const;
+  // The bytes to store for a var-length value of a compressed field, through the
+  // owner's OnCompressField when assigned.
+  std::vector<uint8_t> CompressValue(TDataSet* ds, TField* Field, std::span<const uint8_t> bytes) const;
+  // The bytes to hand out for a stored compressed value, through OnDecompressField.
+  std::vector<uint8_t> DecompressValue(TDataSet* ds, TField* Field, std::span<const uint8_t> bytes) const;
+
+  // ---- modified marks
+  bool GetModifiedFlag(int i) const;
+  void SetModifiedFlag(int i, bool Value);
+  bool FieldModified(int i) const { return GetModifiedFlag(i); }
+  void SetFieldModified(int i, bool v) { SetModifiedFlag(i, v); }
+  void ClearModifiedFlags();
+  void MarkFieldModified(int i) {
+    if (i >= 0 && i < static_cast<int>(FFieldFlags.size())) FFieldFlags[i] |= zylFieldModified;
+  }
+  bool _GetRecordFieldModified(PzylRecord ARecord, const TField* Field) const;
+  void _SetRecordFieldModified(PzylRecord ARecord, const TField* Field, bool Value);
+
+  // ---- comparison of two records over a field list (the one comparison)
+  int CompareRecords(const TzylFieldList& AFieldList, int AMaxFields, PzylRecord AKeyRecord,
+                     PzylRecord ARecord, bool APartial, bool ANullsDiffer,
+                     TzylCompareMode AMode) const;
+
+  // ---- attached tables
+  void AttachTable(TzylCustomMemTable* ATable);
+  void DeAttachTable(TzylCustomMemTable* ATable);
+  void DeAttachAllTables(TzylCustomMemTable* AExceptTable);
+  bool IsAnyTableActive() const;
+  int AttachCount() const;
+  int AttachMaxCount() const { return FAttachMaxCount; }
+  void SetAttachMaxCount(int Value);
+  TzylCustomMemTable* AttachedTable(int i) const {
+    return i >= 0 && i < static_cast<int>(FAttachedTables.size()) ? FAttachedTables[i] : nullptr;
+  }
+  int AttachedTableSlots() const { return static_cast<int>(FAttachedTables.size()); }
+  TzylCustomMemTable* Owner() const { return FOwner; }
+
+  // ---- fan-out to the listed tables (under the lock)
+  void CloseTables(TzylCustomMemTable* Caller);
+  void RefreshTables(TzylCustomMemTable* Caller);
+  void ResyncTables();
+  void EmptyTables();
+  void RebuildIndexes();
+  void MarkIndexesDirty();
+  void ClearIndexes();
+  void UpdateIndexes();
+  void ReflectToIndexes(TzylCustomMemTable* Caller, TzylIndexUpdateHow How, PzylRecord OldRecord,
+                        PzylRecord NewRecord, intptr_t RecordPos, bool DontVersion);
+
+  // ---- versions and transactions
+  void Commit();
+  void Rollback();
+  void Undo(PzylRecord ARecord);
+  void IncTransactionLevel();
+  void DecTransactionLevel();
+  int32_t GetTransactionLevel() const;
+
+  // ---- properties
+  const TzylList& Records() const { return FRecords; }
+  int DataRecordSize() const { return FDataRecordSize; }
+  int TotalRecordSize() const { return FTotalRecordSize; }
+  int FixedRecordSize() const { return FFixedRecordSize; }
+  int StartCalculated() const { return FStartCalculated; }
+  int StartBookmarks() const { return FStartBookmarks; }
+  int StartVarLength() const { return FStartVarLength; }
+  int CalcRecordSize() const { return FCalcRecordSize; }
+  int BookmarkArraySize() const { return FBookmarkArraySize; }
+  int VarLengthCount() const { return FVarLengthCount; }
+  int FieldCount() const { return FFieldCount; }
+  intptr_t RecordID() const { return FRecordID; }
+  void SetRecordID(intptr_t v);
+  intptr_t UniqueRecordID() const { return FUniqueRecordID; }
+  void SetUniqueRecordID(intptr_t v);
+  intptr_t DeletedCount() const { return FDeletedCount; }
+  void SetDeletedCount(intptr_t v);
+  intptr_t DataID() const { return FDataID; }
+  bool Standalone() const { return FStandalone; }
+  void SetStandalone(bool v);
+  int32_t AutoIncMin() const { return FAutoIncMin; }
+  void SetAutoIncMin(int32_t v);
+  int32_t AutoIncMax() const { return FAutoIncMax; }
+  void SetAutoIncMax(int32_t v);
+  TzylPerformance Performance() const { return FPerformance; }
+  void SetPerformance(TzylPerformance v);
+  TzylVersioningMode VersioningMode() const { return FVersioningMode; }
+  void SetVersioningMode(TzylVersioningMode v);
+  bool EnableVersioning() const { return FEnableVersioning; }
+  void SetEnableVersioning(bool v);
+  int32_t TransactionLevel() const { return GetTransactionLevel(); }
+  bool IsDataModified() const;
+  void SetIsDataModified(bool v);
+  int32_t Capacity() const { return FRecords.Capacity(); }
+  void SetCapacity(int32_t v);
+  int32_t LocaleID() const;
+  void SetLocaleID(int32_t v);
+  int32_t LanguageID() const;
+  void SetLanguageID(int32_t v);
+  int32_t SortID() const;
+  void SetSortID(int32_t v);
+  int32_t SubLanguageID() const;
+  void SetSubLanguageID(int32_t v);
+  bool ThreadProtected() const { return FThreadProtected; }
+  void SetThreadProtected(bool v) { FThreadProtected = v; }
+  TCriticalSection* LockObject() const { return FStandalone ? nullptr : &FLock; }
+
+ private:
+  friend class TzylCustomMemTable;
+  void _EnsureFieldArrays(int i);
+  void _BuildLocaleID();
+  void LayoutWalk(const class TFieldDefs& defs, int& n, bool second);
+  void VisitChildren(const class TFieldDef& def, int& n, bool second);
+  PzylRecord VersionFor(PzylRecord ARecord);
+
+  bool FStandalone = false;
+  TzylList FRecords;
+  int FFieldCount = 0;
+  std::vector<int32_t> FFieldOfs;
+  std::vector<uint8_t> FFieldFlags;
+  int32_t FLanguageID = 0, FSubLanguageID = 1, FSortID = 0;
+  intptr_t FDataID = -1;
+  int32_t FLocaleID = 1024;
+  int FBookmarkArraySize = 0, FFixedRecordSize = 0, FTotalRecordSize = 0, FDataRecordSize = 0,
+      FCalcRecordSize = 0, FVarLengthRecordSize = 0, FStartCalculated = 0, FStartBookmarks = 0,
+      FStartVarLength = 0, FVarLengthCount = 0;
+  bool FIsDataModified = false;
+  int32_t FAutoIncMin = 0, FAutoIncMax = 0;
+  intptr_t FDeletedCount = 0;
+  TzylPerformance FPerformance = mtpfFast;
+  int32_t FAttachMaxCount = 1;
+  TzylList FDeletedRecords;
+  TzylVersioningMode FVersioningMode = mtvm1SinceCheckPoint;
+  bool FEnableVersioning = false;
+  int32_t FTransactionLevel = 0;
+  bool FThreadProtected = false;
+  std::vector<TzylCustomMemTable*> FAttachedTables;
+  TzylCustomMemTable* FOwner;
+  mutable TCriticalSection FLock;
+  intptr_t FUniqueRecordID = 0;
+  intptr_t FRecordID = 0;
+  // Var-length field numbers (FieldNo - 1) in layout order, for the record operations.
+  std::vector<int> FVarLengthFields;
+  std::unique_ptr<TzylRecordPool> FPool;
+  // Pools of an earlier layout that still had records out when the layout changed.
+  std::vector<std::unique_ptr<TzylRecordPool>> FRetiredPools;
+};

@@ -1,0 +1,555 @@
+// TzylCustomMemTable: the in-memory table, a dataset whose records live in a shared
+// record store. TzylMemTable publishes it. The class is implemented in one source
+// file per concern (lifecycle, cursor, field data, editing, indexes, searching,
+// filtering, versions, master/detail).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "db/DBConsts.h"
+#include "db/DataSet.h"
+#include "db/DataSource.h"
+#include "index/zylFieldList.h"
+#include "index/zylIndex.h"
+#include "rtl/Format.h"
+#include "rtl/Streams.h"
+#include "rtl/SysUtils.h"
+#include "storage/zylCommon.h"
+#include "storage/zylMemTypes.h"
+#include "table/zylMemTableConsts.h"
+
+class TzylCustomMemTable;
+class TzylExprParser;
+class TStrings;
+
+enum TzylState {
+  mtstBrowse, mtstLoad, mtstSave, mtstEmpty, mtstPack, mtstCheckPoint, mtstSearch, mtstUpdate,
+  mtstSort
+};
+enum TzylProgressCode {
+  mtpcLoad, mtpcSave, mtpcEmpty, mtpcPack, mtpcCheckPoint, mtpcSearch, mtpcCopy, mtpcUpdate, mtpcSort
+};
+using TzylProgressCodes = TSet<TzylProgressCode>;
+
+using TzylOnProgress = std::function<void(TDataSet* DataSet, int Percentage, TzylProgressCode Code)>;
+using TzylOnSetupField = std::function<void(TDataSet* DataSet, TField* Field, uint8_t& FieldFlags)>;
+// The handler may put other bytes into ResultBuffer and set Size to their length; when
+// it leaves ResultBuffer empty, the first Size bytes of Buffer are used.
+using TzylOnCompressField = std::function<void(TDataSet* DataSet, TField* Field,
+                                               std::span<const uint8_t> Buffer, int& Size,
+                                               std::vector<uint8_t>& ResultBuffer)>;
+using TzylOnDecompressField = TzylOnCompressField;
+using TzylOnCompress =
+    std::function<void(TDataSet* Dataset, TStream& UnCompressedStream, TStream& CompressedStream)>;
+using TzylOnDeCompress =
+    std::function<void(TDataSet* Dataset, TStream& CompressedStream, TStream& DeCompressedStream)>;
+using TzylOnCompareFields = std::function<void(
+    TDataSet* DataSet, TField* AFld, const void* KeyField, const void* AField, TFieldType FieldType,
+    int FieldSize, int KeyFieldBytes, int FieldBytes, TzylifoOptions Options, bool& FullCompare,
+    int& Result)>;
+
+// The master link of a detail table: reports master field changes during an edit.
+class TzylMasterDataLink : public TMasterDataLink {
+ public:
+  using TMasterDataLink::TMasterDataLink;
+
+ protected:
+  void RecordChanged(TField* field) override;
+};
+
+class TzylCustomMemTable : public TDataSet {
+ public:
+  explicit TzylCustomMemTable(TComponent* AOwner = nullptr);
+  ~TzylCustomMemTable() override;
+
+  // ---- structure and lifecycle
+  // Builds the structure from the definitions (or the definitions from the fields).
+  void CreateTable();
+  // Closes the store's tables and removes all fields.
+  void DeleteTable();
+  // Removes every record of the store.
+  void EmptyTable();
+  // Commits, checkpoints and packs the store.
+  void PackTable();
+  // Closes the table and clears its structure, indexes, master link and filter.
+  void Reset();
+  void ResetAutoInc();
+  void ClearModified();
+  virtual void Progress(int Pct, TzylProgressCode Code);
+  virtual void Lock();
+  virtual void Unlock();
+  void DisableEvents() { ++FDisableEvents; }
+  void EnableEvents() {
+    if (FDisableEvents > 0) --FDisableEvents;
+  }
+  bool EventsDisabled() const { return FDisableEvents > 0; }
+  std::string Version() const;
+  void SetVersion(const std::string&) {}
+
+  // ---- store and state
+  TzylCommon* Common() const { return FCommon; }
+  TzylIndex* CurIndex() const { return FCurIndex; }
+  TzylIndexes* Indexes() const { return FIndexes.get(); }
+  TzylState TableState() const { return FState; }
+  void SetTableState(TzylState v) { FState = v; }
+  int TableID() const { return FTableID; }
+  intptr_t CursorPos() const { return FRecNo; }
+  void SetCursorPos(intptr_t v) { FRecNo = v; }
+  intptr_t ReposRecNo() const { return FReposRecNo; }
+  void SetReposRecNo(intptr_t v) { FReposRecNo = v; }
+  bool IgnoreReadOnly() const { return FIgnoreReadOnly; }
+  void SetIgnoreReadOnly(bool v) { FIgnoreReadOnly = v; }
+  bool IgnoreAutoIncPopulation() const { return FIgnoreAutoIncPopulation; }
+  void SetIgnoreAutoIncPopulation(bool v) { FIgnoreAutoIncPopulation = v; }
+  PzylRecord OverrideActiveRecordBuffer() const { return FOverrideActiveRecordBuffer; }
+  void SetOverrideActiveRecordBuffer(PzylRecord v) { FOverrideActiveRecordBuffer = v; }
+  bool IsOpen() const { return FIsOpen; }
+
+  // ---- published properties
+  bool DesignActivation() const { return FDesignActivation; }
+  void SetDesignActivation(bool v) { FDesignActivation = v; }
+  bool AttachedAutoRefresh() const { return FAttachedAutoRefresh; }
+  void SetAttachedAutoRefresh(bool v) { FAttachedAutoRefresh = v; }
+  TzylCustomMemTable* AttachedTo() const { return FAttachedTo; }
+  // Shares another table's store (none: a store of its own again).
+  void SetAttachedTo(TzylCustomMemTable* v);
+  int AttachMaxCount() const { return FCommon->AttachMaxCount(); }
+  void SetAttachMaxCount(int v) { FCommon->SetAttachMaxCount(v); }
+  int AttachCount() const { return FCommon->AttachCount(); }
+  int32_t AutoIncMinValue() const { return FCommon->AutoIncMin(); }
+  void SetAutoIncMinValue(int32_t v) { FCommon->SetAutoIncMin(v); }
+  int32_t AutoIncValue() const { return FCommon->AutoIncMax(); }
+  bool EnableIndexes() const { return FEnableIndexes; }
+  void SetEnableIndexes(bool v) { FEnableIndexes = v; }
+  bool AutoAddIndexes() const { return FAutoAddIndexes; }
+  void SetAutoAddIndexes(bool v) { FAutoAddIndexes = v; }
+  bool AutoReposition() const { return FAutoReposition; }
+  void SetAutoReposition(bool v) { FAutoReposition = v; }
+  const std::string& IndexFieldNames() const { return FIndexFieldNames; }
+  void SetIndexFieldNames(const std::string& v);
+  const std::string& IndexName() const { return FIndexName; }
+  void SetIndexName(const std::string& v);
+  TIndexDefs& IndexDefs() { return *FIndexDefs; }
+  void SetIndexDefs(const TIndexDefs& v);
+  const std::string& SortFields() const { return FSortFieldNames; }
+  void SetSortFields(const std::string& v) { FSortFieldNames = v; }
+  TzylMemTableCompareOptions SortOptions() const { return FSortOptions; }
+  void SetSortOptions(TzylMemTableCompareOptions v) { FSortOptions = v; }
+  bool RecalcOnIndex() const { return FRecalcOnIndex; }
+  void SetRecalcOnIndex(bool v) { FRecalcOnIndex = v; }
+  bool RecalcOnFetch() const { return FRecalcOnFetch; }
+  void SetRecalcOnFetch(bool v) { FRecalcOnFetch = v; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool v) { FReadOnly = v; }
+  TzylPerformance Performance() const { return FCommon->Performance(); }
+  void SetPerformance(TzylPerformance v) { FCommon->SetPerformance(v); }
+  bool Standalone() const { return FCommon->Standalone(); }
+  void SetStandalone(bool v);
+  bool StoreDataOnForm() const { return FStoreDataOnForm; }
+  void SetStoreDataOnForm(bool v) { FStoreDataOnForm = v; }
+  TzylProgressCodes ProgressFlags() const { return FProgressFlags; }
+  void SetProgressFlags(TzylProgressCodes v) { FProgressFlags = v; }
+  bool EnableVersioning() const { return FCommon->EnableVersioning(); }
+  void SetEnableVersioning(bool v) { FCommon->SetEnableVersioning(v); }
+  bool IsVersioning() const { return FCommon->EnableVersioning(); }
+  TzylVersioningMode VersioningMode() const { return FCommon->VersioningMode(); }
+  void SetVersioningMode(TzylVersioningMode v) { FCommon->SetVersioningMode(v); }
+  int32_t TransactionLevel() const { return FCommon->TransactionLevel(); }
+  bool IsDataModified() const { return FCommon->IsDataModified(); }
+  void SetIsDataModified(bool v) { FCommon->SetIsDataModified(v); }
+  int32_t LocaleID() const { return FCommon->LocaleID(); }
+  void SetLocaleID(int32_t v) { FCommon->SetLocaleID(v); }
+  int32_t LanguageID() const { return FCommon->LanguageID(); }
+  void SetLanguageID(int32_t v) { FCommon->SetLanguageID(v); }
+  int32_t SortID() const { return FCommon->SortID(); }
+  void SetSortID(int32_t v) { FCommon->SetSortID(v); }
+  int32_t SubLanguageID() const { return FCommon->SubLanguageID(); }
+  void SetSubLanguageID(int32_t v) { FCommon->SetSubLanguageID(v); }
+  int32_t Capacity() const { return FCommon->Capacity(); }
+  void SetCapacity(int32_t v) { FCommon->SetCapacity(v); }
+  intptr_t DeletedRecordsCount() const { return FCommon->DeletedRecordCount(); }
+  bool ExactRange() const { return FExactRange; }
+  void SetExactRange(bool v) { FExactRange = v; }
+  bool AutoUpdateFieldVariables() const { return FAutoUpdateFieldVariables; }
+  void SetAutoUpdateFieldVariables(bool v) { FAutoUpdateFieldVariables = v; }
+  TFormatSettings& FormatSettings() { return FFormatSettings; }
+  const TFormatSettings& FormatSettings() const { return FFormatSettings; }
+  void SetFormatSettings(const TFormatSettings& v) { FFormatSettings = v; }
+
+  // ---- events
+  void SetOnProgress(TzylOnProgress e) { FOnProgress = std::move(e); }
+  const TzylOnProgress& OnProgress() const { return FOnProgress; }
+  void SetOnSetupField(TzylOnSetupField e) { FOnSetupField = std::move(e); }
+  const TzylOnSetupField& OnSetupField() const { return FOnSetupField; }
+  void SetOnCompressField(TzylOnCompressField e) { FOnCompressField = std::move(e); }
+  const TzylOnCompressField& OnCompressField() const { return FOnCompressField; }
+  void SetOnDecompressField(TzylOnDecompressField e) { FOnDecompressField = std::move(e); }
+  const TzylOnDecompressField& OnDecompressField() const { return FOnDecompressField; }
+  void SetOnCompressBlobStream(TzylOnCompress e) { FOnCompressBlobStream = std::move(e); }
+  const TzylOnCompress& OnCompressBlobStream() const { return FOnCompressBlobStream; }
+  void SetOnDecompressBlobStream(TzylOnDeCompress e) { FOnDecompressBlobStream = std::move(e); }
+  const TzylOnDeCompress& OnDecompressBlobStream() const { return FOnDecompressBlobStream; }
+  void SetOnCompareFields(TzylOnCompareFields e) { FOnCompareFields = std::move(e); }
+  const TzylOnCompareFields& OnCompareFields() const { return FOnCompareFields; }
+  void SetOnFilterIndex(TzylOnFilterIndex e) { FOnFilterIndex = std::move(e); }
+  const TzylOnFilterIndex& OnFilterIndex() const { return FOnFilterIndex; }
+  // The published BeforeInsert, raised from the framework's before-insert hook.
+  void SetBeforeInsert(TDataSetNotifyEvent e) { FBeforeInsertEvent = std::move(e); }
+  const TDataSetNotifyEvent& BeforeInsert() const { return FBeforeInsertEvent; }
+
+  // ---- cursor and bookmarks
+  bool BookmarkValid(const TBookmark& bookmark) override;
+  int CompareBookmarks(const TBookmark& b1, const TBookmark& b2) override;
+  // Puts this table on the other table's current record; "Record not found" otherwise.
+  virtual void GotoCurrent(TzylCustomMemTable* DataSet);
+  bool MoveRecord(intptr_t Source, intptr_t Destination);
+  bool MoveCurRecord(intptr_t Destination);
+  bool CopyRecord(intptr_t Source, intptr_t Destination);
+  void SetBlockReadSize(int value) override;
+  bool IsSequenced() override;
+
+  // ---- field data
+  bool GetFieldData(TField* field, std::span<uint8_t> buffer) override;
+  void SetFieldData(TField* field, std::span<const uint8_t> buffer) override;
+  // Writes a variant straight into a record (auto-increment, key, range, master values).
+  void PopulateField(PzylRecord ARecord, TField* Field, const Variant& Value);
+  void PopulateRecord(PzylRecord ARecord, const std::string& FieldNames, const Variant& Values);
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  bool GetIsIndexField(TField* field) override;
+  bool IsFieldModified(int i) const { return FCommon->GetModifiedFlag(i); }
+  void SetIsFieldModified(int i, bool v) { FCommon->SetModifiedFlag(i, v); }
+  bool GetRecordFieldModified(TField* AField, bool AAnyVersion);
+  void SetRecordFieldModified(TField* AField, bool AValue);
+  // The record that field reads and writes go to in the current state, or none.
+  PzylRecord GetActiveRecord();
+  TUpdateStatus UpdateStatus() override;
+
+  // ---- editing
+  void FastAppendRecord(const std::vector<Variant>& AValues);
+  intptr_t RecordTag();
+  void SetRecordTag(intptr_t v);
+  intptr_t RecordID();
+  intptr_t UniqueRecordID();
+  void PopulateAutoInc(PzylRecord ARecord);
+  void UpdateAutoInc(PzylRecord ARecord);
+
+  // ---- indexes
+  TzylIndex* AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options,
+                      TUpdateStatusSet AUpdateStatus = {usUnmodified, usModified, usInserted});
+  TzylIndex* AddIndex2(const std::string& Name, const std::string& Fields,
+                       TzylMemTableCompareOptions Options,
+                       TUpdateStatusSet AUpdateStatus = {usUnmodified, usModified, usInserted});
+  TzylIndex* AddFilteredIndex(const std::string& Name, const std::string& Fields,
+                              TIndexOptions Options, TUpdateStatusSet AUpdateStatus,
+                              const std::string& Filter, TFilterOptions FilterOptions,
+                              TzylOnFilterIndex FilterFunc);
+  TzylIndex* AddFilteredIndex(const std::string& Name, const std::string& Fields,
+                              TIndexOptions Options, const std::string& Filter,
+                              TFilterOptions FilterOptions, TzylOnFilterIndex FilterFunc);
+  TzylIndex* AddFilteredIndex2(const std::string& Name, const std::string& Fields,
+                               TzylMemTableCompareOptions Options, TUpdateStatusSet AUpdateStatus,
+                               const std::string& Filter, TFilterOptions FilterOptions,
+                               TzylOnFilterIndex FilterFunc);
+  TzylIndex* AddFilteredIndex2(const std::string& Name, const std::string& Fields,
+                               TzylMemTableCompareOptions Options, const std::string& Filter,
+                               TFilterOptions FilterOptions, TzylOnFilterIndex FilterFunc);
+  void DeleteIndex(const std::string& Name);
+  TzylIndex* GetIndexByName(const std::string& IndexName) const;
+  void SwitchToIndex(TzylIndex* Index);
+  void CreateIndexes();
+  void DestroyIndexes(bool AAll);
+  void UpdateIndexes();
+  int IndexFieldCount() const;
+  TField* GetIndexField(int Index) const;
+  void SetIndexField(int Index, TField* Value);
+  void Sort(TzylMemTableCompareOptions Options);
+  void SortOn(const std::string& FieldNames, TzylMemTableCompareOptions Options);
+  void SortDefault() { Sort(FSortOptions); }
+  void DropCurrentAutoIndex();
+  virtual void IndexFreed(TzylIndex* Index);
+  TzylFieldList& IndexList() { return *FIndexList; }
+  bool RangeActive() const;
+
+  // ---- record acceptance (filters)
+  virtual bool FilterRecord(PzylRecord ARecord, bool ForceUseFilter);
+  virtual void UpdateIsFiltered();
+  bool IsFiltered() const { return FIsFiltered; }
+  TUpdateStatusSet StatusFilter() const { return FStatusFilter; }
+  void SetStatusFilter(TUpdateStatusSet v);
+  bool TestFilter(const std::string& AFilter, TFilterOptions AFilterOptions);
+  void BuildFilterParser(std::unique_ptr<TzylExprParser>& Parser, const std::string& Text,
+                         TFilterOptions Options);
+  void FreeFilterParser(std::unique_ptr<TzylExprParser>& Parser);
+  bool EvaluateFilterOnRecord(PzylRecord ARecord, TzylExprParser* Parser);
+  void SetFiltered(bool value) override;
+  void SetFilterText(const std::string& text) override;
+  void SetOnFilterRecord(TFilterRecordEvent value) override;
+  PzylRecord FilterRecordBuffer() const { return FFilterRecord; }
+
+  // ---- key search, locate, lookup, ranges
+  void SetKey();
+  void EditKey();
+  bool GotoKey();
+  bool GotoNearest(TzylSearchType ASearchType = mtstNearestBefore);
+  bool FindKey(const std::vector<Variant>& KeyValues);
+  bool FindNearest(const std::vector<Variant>& KeyValues,
+                   TzylSearchType ASearchType = mtstNearestBefore);
+  bool Locate(const std::string& KeyFields, const Variant& KeyValues,
+              TLocateOptions Options) override;
+  Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                 const std::string& ResultFields) override;
+  Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                 const std::string& ResultFields, TLocateOptions Options);
+  Variant LookupByIndex(const std::string& IndexName, const Variant& KeyValues,
+                        const std::string& ResultFields, bool RespFilter);
+  intptr_t LocateRecordPos(const std::string& KeyFields, const Variant& KeyValues,
+                           TLocateOptions Options);
+  void SetRangeStart();
+  void SetRangeEnd();
+  void EditRangeStart();
+  void EditRangeEnd();
+  void ApplyRange();
+  void CancelRange();
+  void SetRange(const std::vector<Variant>& StartValues, const std::vector<Variant>& EndValues);
+  void SetRange(const std::string& AFields, const Variant& StartValues, const Variant& EndValues);
+  int DeleteRange(const std::string& AFields, const Variant& StartValues, const Variant& EndValues);
+  virtual int DeleteRecords();
+  void SelectKeyBuffer(int n, bool Reset);
+  PzylRecord KeyRecord() const { return FKeyRecord; }
+
+  // ---- versions and transactions
+  virtual void StartTransaction();
+  virtual void Commit();
+  virtual void Rollback();
+  void Undo();
+  void CheckPoint(bool AForce = false, bool AMarkAsInserted = false);
+  TUpdateStatus CheckPointRecord(intptr_t RecordIndex, bool AForce, bool AMarkAsInserted);
+  int GetVersionCount();
+  void SetVersionCount(int ACount, bool ADuplicateActive);
+  TUpdateStatus GetVersionStatus(int Version);
+  TUpdateStatus SetVersionStatus(int AVersion, TUpdateStatus AUpdateStatus);
+  Variant GetVersionFieldData(TField* Field, int Version);
+  Variant SetVersionFieldData(TField* Field, int AVersion, const Variant& AValue);
+  bool GetModifiedFlags(int i) const { return FCommon->GetModifiedFlag(i); }
+  void SetModifiedFlags(int i, bool v) { FCommon->SetModifiedFlag(i, v); }
+
+  // ---- master/detail
+  TDataSource* MasterSource() const;
+  void SetMasterSource(TDataSource* v);
+  const std::string& MasterFields() const;
+  void SetMasterFields(const std::string& v);
+  const std::string& DetailFields() const { return FDetailFieldNames; }
+  void SetDetailFields(const std::string& v);
+  TDataSource* GetDataSource() const override { return MasterSource(); }
+  bool IsMasterDetailActive() const;
+  virtual void ApplyMasterValues();
+  virtual void MasterLinkDisabled();
+  virtual void BuildDetailFieldList();
+
+  // ---- the field-list vocabulary (overridable)
+  virtual TzylifoOptions GetAggregateFieldOption(const std::string& AAggregateFunction);
+  virtual TzylifoOptions GetExtractFieldOption(const std::string& AExtractOption);
+  virtual std::string GetAggregateFieldName(const std::string& AFieldName, TzylifoOptions AOptions);
+
+  // ---- form data
+  void ReadFormData(TStream& Stream);
+  void WriteFormData(TStream& Stream);
+
+  // ---- pass-throughs of the framework's protected services
+  int __CalcFieldsSize() const { return CalcFieldsSize(); }
+  void __ClearBuffers() { ClearBuffers(); }
+  void __ClearCalcFields(TRecordBuffer b) { ClearCalcFields(b); }
+  void __GetCalcFields(TRecordBuffer b) { GetCalcFields(b); }
+  void __SetBlockReadSize(int v) { SetBlockReadSize(v); }
+  TDataSetState __SetTempState(TDataSetState v) { return SetTempState(v); }
+  void __RestoreState(TDataSetState v) { RestoreState(v); }
+  void __Resync(TResyncMode m) { Resync(m); }
+  void DataEvent(TDataEvent event, intptr_t info) override;
+  void Loaded() override;
+  void SetActive(bool value) override;
+
+ protected:
+  friend class TzylCommon;
+  friend class TzylIndex;
+  friend class TzylIndexes;
+  friend class TzylBlobStream;
+
+  // ---- the framework's record protocol
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& buffer) override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() override { return FIsOpen; }
+  void InternalInitFieldDefs() override;
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
+  void InternalFirst() override { _InternalFirst(); }
+  void InternalLast() override { _InternalLast(); }
+  void InternalSetToRecord(TRecordBuffer buffer) override;
+  int GetRecordCount() override;
+  int GetRecNo() override;
+  void SetRecNoValue(int value) override;
+  bool FindRecord(bool restart, bool goForward) override;
+  void GetBookmarkData(TRecordBuffer buffer, TBookmark& bookmark) override;
+  void SetBookmarkData(TRecordBuffer buffer, const TBookmark& bookmark) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
+  void InternalGotoBookmark(const TBookmark& bookmark) override;
+  void CloseBlob(TField* field) override;
+  void ClearCalcFields(TRecordBuffer buffer) override;
+  void InternalInitRecord(TRecordBuffer buffer) override;
+  void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+  void InternalPost() override;
+  void InternalDelete() override;
+  void InternalCancel() override;
+  bool GetCanModify() override { return FIgnoreReadOnly || !FReadOnly; }
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+  // ---- hooks
+  void DoBeforeOpen() override;
+  void DoAfterOpen() override;
+  void DoBeforeClose() override;
+  void DoOnNewRecord() override;
+  void DoBeforePost() override;
+  void DoAfterPost() override;
+  void DoAfterDelete() override;
+  void DoBeforeInsert() override;
+  void DoAfterInsert() override;
+  void DoBeforeEdit() override;
+  void DoAfterEdit() override;
+  void DoBeforeDelete() override;
+  void DoBeforeScroll() override;
+  void DoAfterScroll() override;
+  virtual void DoFilterRecord(TDataSet* DataSet, bool& Accept);
+
+  // ---- table internals
+  virtual void _InternalFirst() { FRecNo = -1; }
+  virtual void _InternalLast();
+  virtual bool _InternalNext(bool ForceUseFilter);
+  virtual bool _InternalPrior(bool ForceUseFilter);
+  virtual void CloseAttachedTables();
+  virtual void PrepareFieldDefs();
+  virtual void PrepareFields();
+  void BuildFieldDefsFromFields();
+  void FindAutoIncField();
+  // Copies a stored record into a buffer (header, fixed part, indicators).
+  void FetchRecord(PzylRecord stored, PzylRecord buffer, intptr_t pos);
+  PzylRecord StoredRecordAt(intptr_t pos) const;
+  // The stored record a buffer was fetched from (its bookmark slot), or none.
+  PzylRecord BufferStoredRecord(PzylRecord buffer) const;
+  uint8_t* BookmarkSlot(PzylRecord buffer) const;
+  void ResetTableView();
+  void CreateRangeIndex();
+  void DropRangeIndex();
+  void DropDetailIndex();
+  void ApplyDetailIndex();
+  void MasterChanged(TMasterDataLink* link);
+  void MasterDisabled(TMasterDataLink* link);
+  void SetFieldDataBytes(TField* field, std::span<const uint8_t> buffer);
+  // Leaves the shared store for a new store of its own (closed, fresh row-order index).
+  void DetachFromStore();
+  void CreateRowOrderIndex();
+
+  // ---- fields
+  int FTableID = 0;
+  std::unique_ptr<TzylIndexes> FIndexes;
+  std::unique_ptr<TIndexDefs> FIndexDefs;
+  PzylRecord FKeyRecord = nullptr;
+  PzylRecord FKeyBuffers[4] = {nullptr, nullptr, nullptr, nullptr};
+  bool FIgnoreReadOnly = false;
+  bool FIgnoreAutoIncPopulation = false;
+  TzylIndex* FCurIndex = nullptr;
+  int FDisableEvents = 0;
+  bool FDesignActivation = true;
+  bool FInterceptActive = false;
+  bool FAutoUpdateFieldVariables = false;
+  TzylState FState = mtstBrowse;
+  bool FIsOpen = false;
+  intptr_t FRecNo = -1;
+  intptr_t FReposRecNo = -1;
+  intptr_t FInsertRecNo = -1;
+  bool FBeforeCloseCalled = false;
+  bool FDuringAfterOpen = false;
+  TzylCustomMemTable* FAttachedTo = nullptr;
+  TField* FAutoIncField = nullptr;
+  std::unique_ptr<TMemoryStream> FTempDataStorage;
+  bool FStoreDataOnForm = false;
+  TzylProgressCodes FProgressFlags{mtpcLoad, mtpcSave, mtpcCopy};
+  TzylOnProgress FOnProgress;
+  TFormatSettings FFormatSettings;
+  TzylCommon* FCommon = nullptr;
+  std::unique_ptr<TzylCommon> FOwnedCommon;
+
+  bool FAttachedAutoRefresh = true;
+  bool FAutoReposition = false;
+  bool FEnableIndexes = true;
+  bool FAutoAddIndexes = false;
+  bool FRecalcOnIndex = false;
+  bool FRecalcOnFetch = true;
+  bool FReadOnly = false;
+  bool FExactRange = false;
+  std::string FIndexFieldNames, FIndexName, FSortFieldNames;
+  TzylMemTableCompareOptions FSortOptions;
+  std::unique_ptr<TzylFieldList> FIndexList;
+  std::unique_ptr<TzylFieldList> FDetailIndexList;
+  TzylIndex* FSortIndex = nullptr;
+  TzylIndex* FDetailIndex = nullptr;
+  TzylIndex* FRangeIndex = nullptr;
+  TzylIndex* FGroupIndex = nullptr;
+  bool FGroupIndexOwned = false;
+
+  std::unique_ptr<TzylExprParser> FFilterParser;
+  TUpdateStatusSet FStatusFilter;
+  bool FIsFiltered = false;
+  PzylRecord FFilterRecord = nullptr;
+  PzylRecord FOverrideActiveRecordBuffer = nullptr;
+
+  std::unique_ptr<TzylMasterDataLink> FMasterLink;
+  bool FMasterLinkUsed = true;
+  std::string FDetailFieldNames;
+  bool FMasterDetailRelationChanged = false;
+
+  TzylOnSetupField FOnSetupField;
+  TzylOnCompressField FOnCompressField;
+  TzylOnDecompressField FOnDecompressField;
+  TzylOnCompress FOnCompressBlobStream;
+  TzylOnDeCompress FOnDecompressBlobStream;
+  TzylOnCompareFields FOnCompareFields;
+  TzylOnFilterIndex FOnFilterIndex;
+  TDataSetNotifyEvent FBeforeInsertEvent;
+};
+
+class TzylMemTable : public TzylCustomMemTable {
+ public:
+  using TzylCustomMemTable::TzylCustomMemTable;
+};
+
+// A blob field's contents as a memory stream; commits into the work buffer when
+// destroyed after a write.
+class TzylBlobStream : public TMemoryStream {
+ public:
+  TzylBlobStream(TBlobField* Field, TBlobStreamMode Mode);
+  ~TzylBlobStream() override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  void Truncate();
+
+ private:
+  void Commit();
+
+  PzylRecord FWorkBuffer = nullptr;
+  PzylRecord FTableRecord = nullptr;
+  TBlobField* FField;
+  TzylCustomMemTable* FDataSet;
+  TBlobStreamMode FMode;
+  int FFieldNo;
+  bool FModified = false;
+  bool FLoading = false;  // filling the stream from the stored value
+  uint8_t* FpWorkBufferField = nullptr;
+  uint8_t* FpTableRecordField = nullptr;
+};
+
+// Takes the store lock for a scope (nothing for a standalone store).
+using TzylTableLock = TzylStoreLock;

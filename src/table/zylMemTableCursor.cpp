@@ -1,0 +1,305 @@
+// The cursor: a position in the current index, the record walk the framework asks
+// for, record numbers and counts, bookmarks and row-order moves.
+#include <algorithm>
+
+#include "table/zylMemTable.h"
+
+namespace {
+PzylRecord AsRecord(TRecordBuffer b) { return reinterpret_cast<PzylRecord>(b); }
+}  // namespace
+
+PzylRecord TzylCustomMemTable::StoredRecordAt(intptr_t pos) const {
+  return FCurIndex ? FCurIndex->Record(pos) : nullptr;
+}
+
+uint8_t* TzylCustomMemTable::BookmarkSlot(PzylRecord buffer) const {
+  return buffer->Data + FCommon->StartBookmarks() + zylBookmarkSlotSize * FTableID;
+}
+
+PzylRecord TzylCustomMemTable::BufferStoredRecord(PzylRecord buffer) const {
+  return LoadPtr<TzylRecord>(BookmarkSlot(buffer));
+}
+
+void TzylCustomMemTable::_InternalLast() { FRecNo = FCurIndex ? FCurIndex->Count() : 0; }
+
+bool TzylCustomMemTable::_InternalNext(bool ForceUseFilter) {
+  intptr_t count = FCurIndex->Count();
+  if (ForceUseFilter || FIsFiltered) {
+    for (intptr_t i = FRecNo + 1; i < count; ++i)
+      if (FilterRecord(FCurIndex->Record(i), ForceUseFilter)) {
+        FRecNo = i;
+        return true;
+      }
+    return false;
+  }
+  if (FRecNo < count - 1) {
+    ++FRecNo;
+    return true;
+  }
+  return false;
+}
+
+bool TzylCustomMemTable::_InternalPrior(bool ForceUseFilter) {
+  if (ForceUseFilter || FIsFiltered) {
+    for (;;) {
+      if (FRecNo < 1) return false;
+      --FRecNo;
+      if (FilterRecord(FCurIndex->Record(FRecNo), ForceUseFilter)) return true;
+    }
+  }
+  if (FRecNo > 0) {
+    --FRecNo;
+    return true;
+  }
+  return false;
+}
+
+void TzylCustomMemTable::FetchRecord(PzylRecord stored, PzylRecord buffer, intptr_t pos) {
+  FCommon->_InternalFreeVarLengths(buffer);
+  FCommon->_InternalClearRecord(buffer);
+  FCommon->_InternalCopyRecordData(stored, buffer);
+  buffer->RecordNo = pos;
+  buffer->RecordID = stored->RecordID;
+  buffer->UniqueRecordID = stored->UniqueRecordID;
+  uint8_t* slot = BookmarkSlot(buffer);
+  StorePtr(slot, stored);
+  slot[zylBookmarkFlagOffset] = bfCurrent;
+  StoreI64(slot + zylBookmarkUniqueIDOffset, stored->UniqueRecordID);
+  buffer->Flag &= ~zylRecordFlagStored;
+}
+
+TGetResult TzylCustomMemTable::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) {
+  TGetResult result;
+  switch (mode) {
+    case gmNext: result = _InternalNext(false) ? grOK : grEOF; break;
+    case gmPrior: result = _InternalPrior(false) ? grOK : grBOF; break;
+    default: {
+      intptr_t count = FCurIndex->Count();
+      if (FRecNo >= count)
+        result = grEOF;
+      else if (FRecNo < 0)
+        result = grBOF;
+      else if (FIsFiltered && !FilterRecord(FCurIndex->Record(FRecNo), false))
+        result = grEOF;
+      else
+        result = grOK;
+      if (result != grOK) result = grError;
+      break;
+    }
+  }
+  if (result != grOK) return result;
+  PzylRecord rec = AsRecord(buffer);
+  FetchRecord(FCurIndex->Record(FRecNo), rec, FRecNo);
+  if (FRecalcOnFetch) GetCalcFields(buffer);
+  return grOK;
+}
+
+bool TzylCustomMemTable::FindRecord(bool restart, bool goForward) {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  SetFound(false);
+  UpdateCursorPos();
+  CursorPosChanged();
+  bool moved;
+  if (goForward) {
+    if (restart) _InternalFirst();
+    moved = _InternalNext(true);
+  } else {
+    if (restart) _InternalLast();
+    moved = _InternalPrior(true);
+  }
+  if (moved) {
+    Resync({rmExact, rmCenter});
+    SetFound(true);
+    DoAfterScroll();
+  }
+  return moved;
+}
+
+int TzylCustomMemTable::GetRecordCount() {
+  if (!Active() && !FIsOpen) DatabaseError(SDataSetClosed, this);
+  if (!FIsFiltered) return static_cast<int>(FCurIndex->Count());
+  TTempStateGuard state(*this, dsBrowse);
+  intptr_t savedRecNo = FRecNo;
+  bool savedModified = Modified();
+  struct Restore {
+    TzylCustomMemTable* t;
+    intptr_t recNo;
+    bool modified;
+    ~Restore() {
+      t->FRecNo = recNo;
+      t->SetModified(modified);
+    }
+  } restore{this, savedRecNo, savedModified};
+  // Counting needs only the acceptance test, not a copy of every record.
+  _InternalFirst();
+  int n = 0;
+  while (_InternalNext(false)) ++n;
+  return n;
+}
+
+int TzylCustomMemTable::GetRecNo() {
+  if (State() == dsInactive || RecordBufferCount() == 0) return -1;
+  if (State() == dsInsert) return -1;
+  int active = ActiveRecordIndex();
+  if (active >= RecordBufferCount()) return -1;
+  PzylRecord rec = AsRecord(ActiveBuffer());
+  if (!rec || rec->RecordNo < 0) return -1;
+  return static_cast<int>(rec->RecordNo + 1);
+}
+
+void TzylCustomMemTable::SetRecNoValue(int value) {
+  CheckActive();
+  int current = GetRecNo();
+  if (value != current && value > 0 && value <= FCurIndex->Count()) MoveBy(value - current);
+}
+
+bool TzylCustomMemTable::IsSequenced() { return !Filtered(); }
+
+void TzylCustomMemTable::InternalSetToRecord(TRecordBuffer buffer) {
+  PzylRecord rec = AsRecord(buffer);
+  if (rec->RecordNo >= 0) {
+    FRecNo = rec->RecordNo;
+    return;
+  }
+  TzylStoreLock lock(FCommon);
+  PzylRecord stored = BufferStoredRecord(rec);
+  if (!stored) return;
+  intptr_t pos;
+  FCurIndex->SearchRecord(stored, pos, true, true);
+  if (pos >= 0) FRecNo = pos;
+}
+
+// ---- bookmarks
+//
+// A bookmark: [0..7] stored-record reference, [8..15] the store's data id when it
+// was taken, [16..23] the record's UniqueRecordID.
+
+void TzylCustomMemTable::GetBookmarkData(TRecordBuffer buffer, TBookmark& bookmark) {
+  bookmark.resize(zylBookmarkSize);
+  uint8_t* slot = BookmarkSlot(AsRecord(buffer));
+  std::copy(slot, slot + 8, bookmark.begin());
+  StoreI64(bookmark.data() + 8, FCommon->DataID());
+  std::copy(slot + 16, slot + 24, bookmark.begin() + 16);
+}
+
+void TzylCustomMemTable::SetBookmarkData(TRecordBuffer buffer, const TBookmark& bookmark) {
+  if (bookmark.size() < 8) return;
+  std::copy(bookmark.begin(), bookmark.begin() + 8, BookmarkSlot(AsRecord(buffer)));
+}
+
+TBookmarkFlag TzylCustomMemTable::GetBookmarkFlag(TRecordBuffer buffer) {
+  return static_cast<TBookmarkFlag>(BookmarkSlot(AsRecord(buffer))[zylBookmarkFlagOffset]);
+}
+
+void TzylCustomMemTable::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) {
+  BookmarkSlot(AsRecord(buffer))[zylBookmarkFlagOffset] = flag;
+}
+
+bool TzylCustomMemTable::BookmarkValid(const TBookmark& bookmark) {
+  if (bookmark.size() != static_cast<size_t>(zylBookmarkSize) || !FCommon) return false;
+  if (LoadI64(bookmark.data() + 8) != FCommon->DataID()) return false;
+  auto* rec = LoadPtr<TzylRecord>(bookmark.data());
+  intptr_t unique = static_cast<intptr_t>(LoadI64(bookmark.data() + 16));
+  TzylStoreLock lock(FCommon);
+  // The reference is only compared, never followed, unless the store vouches for it.
+  PzylRecord r = FCommon->FindStoredRecord(rec, unique);
+  return r && r->UpdateStatus != usDeleted;
+}
+
+void TzylCustomMemTable::InternalGotoBookmark(const TBookmark& bookmark) {
+  if (bookmark.empty()) throw EMemTableError(Format(SzylBookmarkNotFound, {-200}));
+  if (!BookmarkValid(bookmark)) return;
+  TzylStoreLock lock(FCommon);
+  auto* rec = LoadPtr<TzylRecord>(bookmark.data());
+  intptr_t pos;
+  FCurIndex->SearchRecord(rec, pos, true, true);
+  if (pos >= 0) FRecNo = pos;
+}
+
+int TzylCustomMemTable::CompareBookmarks(const TBookmark& b1, const TBookmark& b2) {
+  if (!BookmarkValid(b1) || !BookmarkValid(b2)) return 2;
+  TzylStoreLock lock(FCommon);
+  auto* r1 = LoadPtr<TzylRecord>(b1.data());
+  auto* r2 = LoadPtr<TzylRecord>(b2.data());
+  intptr_t d;
+  if (FCurIndex->IsRowOrder()) {
+    d = r1->RecordID - r2->RecordID;
+  } else {
+    d = FCurIndex->IndexCompare(nullptr, r1, r2, true, true, false, false);
+    if (d == 0) d = r1->RecordNo - r2->RecordNo;
+    if (d == 0) d = r1->RecordID - r2->RecordID;
+  }
+  return d < 0 ? -1 : (d > 0 ? 1 : 0);
+}
+
+void TzylCustomMemTable::GotoCurrent(TzylCustomMemTable* DataSet) {
+  if (!DataSet || !DataSet->ActiveBuffer() || DataSet->IsEmpty()) return;
+  PzylRecord other = AsRecord(DataSet->ActiveBuffer());
+  intptr_t pos;
+  FCurIndex->SearchRecordID(other->RecordID, pos);
+  if (pos >= 0 && pos < FCurIndex->Count() && FilterRecord(FCurIndex->Record(pos), false)) {
+    // Placed directly: a relative move would count only the records the cursor
+    // passes, and the target may be any entry of the index.
+    CheckBrowseMode();
+    DoBeforeScroll();
+    FRecNo = pos;
+    Resync({rmExact, rmCenter});
+    DoAfterScroll();
+    return;
+  }
+  throw Exception(SzylRecordNotFound);
+}
+
+// ---- row-order moves
+
+bool TzylCustomMemTable::MoveRecord(intptr_t Source, intptr_t Destination) {
+  if (!FCurIndex || !FCurIndex->IsRowOrder()) return false;
+  intptr_t count = FCurIndex->Count();
+  if (Source == Destination || Source < 1 || Source > count || Destination < 1 || Destination > count)
+    return false;
+  TzylList& refs = FCurIndex->References();
+  void* item = refs.GetItem(static_cast<int32_t>(Source - 1));
+  refs.Delete(static_cast<int32_t>(Source - 1));
+  refs.Insert(static_cast<int32_t>(Destination - 1), item);
+  return true;
+}
+
+bool TzylCustomMemTable::MoveCurRecord(intptr_t Destination) { return MoveRecord(GetRecNo(), Destination); }
+
+bool TzylCustomMemTable::CopyRecord(intptr_t Source, intptr_t Destination) {
+  if (!FCurIndex || !FCurIndex->IsRowOrder()) return false;
+  intptr_t count = FCurIndex->Count();
+  if (Source == Destination || Source < 1 || Source > count || Destination < -1 || Destination > count)
+    return false;
+  TzylStoreLock lock(FCommon);
+  PzylRecord copy = FCommon->_InternalCopyRecord(FCurIndex->Record(Source - 1), true);
+  // The copy starts a history of its own and is not yet placed anywhere.
+  copy->PrevRecordVersion = nullptr;
+  copy->RecordNo = -1;
+  copy->RecordID = -1;
+  copy->UniqueRecordID = -1;
+  // The new counter value is given before the indexes place the copy, so that an
+  // index on the counter field sees the value the record keeps.
+  if (FAutoIncField && !FIgnoreAutoIncPopulation) {
+    PopulateField(copy, FAutoIncField, Variant(FCommon->AutoIncMax() + 1));
+    UpdateAutoInc(copy);
+  }
+  FCommon->ReflectToIndexes(this, mtiuhInsert, nullptr, copy, Destination, true);
+  copy->TransactionLevel = FCommon->TransactionLevel();
+  copy->Flag |= zylRecordFlagStored;
+  FCommon->SetIsDataModified(true);
+  FCommon->AppendRecord(copy);
+  return true;
+}
+
+void TzylCustomMemTable::SetBlockReadSize(int value) {
+  if (value == BlockReadSize()) return;
+  if (value > 0 || value < -1) {
+    TDataSet::SetBlockReadSize(value);
+    return;
+  }
+  TDataSet::SetBlockReadSize(0);
+  CursorPosChanged();
+  if (Active()) Resync({});
+}

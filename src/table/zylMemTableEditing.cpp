@@ -1,0 +1,240 @@
+// Editing: new-record initialisation, posting edits and inserts, deleting,
+// cancelling, the fast bulk append and the record identifiers.
+#include "table/zylMemTable.h"
+
+namespace {
+PzylRecord AsRecord(TRecordBuffer b) { return reinterpret_cast<PzylRecord>(b); }
+}  // namespace
+
+void TzylCustomMemTable::InternalInitRecord(TRecordBuffer buffer) {
+  PzylRecord rec = AsRecord(buffer);
+  FCommon->_InternalFreeVarLengths(rec);
+  FCommon->_InternalClearRecord(rec);
+}
+
+void TzylCustomMemTable::DoOnNewRecord() {
+  if (FMasterLink->Active() && !FMasterLink->Fields().empty()) {
+    const TzylFieldList& keys = FDetailIndexList->Count() > 0 ? *FDetailIndexList : *FIndexList;
+    size_t n = std::min(FMasterLink->Fields().size(), static_cast<size_t>(keys.Count()));
+    for (size_t i = 0; i < n; ++i) keys.Fields(static_cast<int>(i))->SetValue(FMasterLink->Fields()[i]->Value());
+  }
+  for (TField* f : FieldList())
+    if (f->DataType() != ftLargeint && !f->DefaultExpression().empty()) f->SetAsString(f->DefaultExpression());
+  if (!EventsDisabled()) Raise(OnNewRecord());
+  PopulateAutoInc(nullptr);
+}
+
+void TzylCustomMemTable::PopulateAutoInc(PzylRecord ARecord) {
+  if (!FAutoIncField || FIgnoreAutoIncPopulation) return;
+  if (!ARecord) ARecord = GetActiveRecord();
+  if (ARecord) PopulateField(ARecord, FAutoIncField, Variant(FCommon->AutoIncMax() + 1));
+}
+
+void TzylCustomMemTable::UpdateAutoInc(PzylRecord ARecord) {
+  if (!FAutoIncField) return;
+  if (!ARecord) ARecord = GetActiveRecord();
+  const uint8_t* slot = FCommon->GetFieldPointer(ARecord, FAutoIncField);
+  if (!slot || zylIndicatorIsNull(slot[0])) return;
+  int32_t value = LoadI32(slot + 1);
+  TzylStoreLock lock(FCommon);
+  if (value > FCommon->AutoIncMax()) FCommon->SetAutoIncMax(value);
+}
+
+void TzylCustomMemTable::DoBeforePost() {
+  if (!EventsDisabled()) TDataSet::DoBeforePost();
+  UpdateAutoInc(nullptr);
+}
+
+void TzylCustomMemTable::InternalPost() {
+  TzylStoreLock lock(FCommon);
+  PzylRecord rec = AsRecord(ActiveBuffer());
+  int32_t level = FCommon->TransactionLevel();
+  struct ClearFlags {
+    TzylCommon* store;
+    ~ClearFlags() { store->ClearModifiedFlags(); }
+  };
+  if (State() == dsEdit) {
+    PzylRecord actual = StoredRecordAt(FRecNo);
+    // The cursor names a position; the buffer names its record. Should another
+    // table have moved records since the fetch, the record is found again.
+    if (!actual || actual->RecordID != rec->RecordID) {
+      actual = rec->RecordID >= 0 ? FCommon->RecordAt(rec->RecordID) : nullptr;
+      if (!actual) throw EMemTableError(SzylNoCurrentRecord);
+      intptr_t pos;
+      FCurIndex->SearchRecordID(actual->RecordID, pos);
+      FRecNo = pos;
+    }
+    FIndexes->CheckRecordUniqueness(rec, actual);
+    if (Modified()) {
+      if (IsVersioning()) {
+        if (VersioningMode() == mtvmAllSinceCheckPoint || !rec->PrevRecordVersion) {
+          PzylRecord version = FCommon->_InternalCopyRecord(actual, true);
+          version->Flag |= zylRecordFlagStored;
+          rec->PrevRecordVersion = version;
+        }
+        if (rec->PrevRecordVersion->TransactionLevel < level || rec->UpdateStatus == usUnmodified)
+          rec->UpdateStatus = usModified;
+      } else if (rec->UpdateStatus != usInserted) {
+        rec->UpdateStatus = usModified;
+      }
+      FCommon->SetIsDataModified(true);
+    }
+    ClearFlags clear{FCommon};
+    FCommon->ReflectToIndexes(this, mtiuhEdit, actual, rec, FRecNo, false);
+    FCommon->_InternalTransferRecord(rec, actual);
+    actual->Flag |= zylRecordFlagStored;
+    actual->TransactionLevel = level;
+    return;
+  }
+  FIndexes->CheckRecordUniqueness(rec, nullptr);
+  ClearFlags clear{FCommon};
+  PzylRecord added = FCommon->_InternalCopyRecord(rec, true);
+  FCommon->_InternalFreeVarLengths(rec);
+  bool appended = BookmarkSlot(added)[zylBookmarkFlagOffset] == bfEOF;
+  auto place = [&] {
+    added->TransactionLevel = level;
+    added->Flag |= zylRecordFlagStored;
+    if (appended)
+      FCommon->ReflectToIndexes(this, mtiuhAppend, nullptr, added, -1, false);
+    else
+      FCommon->ReflectToIndexes(this, mtiuhInsert, nullptr, added, FInsertRecNo, false);
+    FCommon->SetIsDataModified(true);
+  };
+  try {
+    FCommon->AppendRecord(added);
+  } catch (const EMemTableFatalError&) {
+    // The counter limit is reported after the record is stored: it is indexed too.
+    place();
+    throw;
+  }
+  place();
+}
+
+void TzylCustomMemTable::InternalAddRecord(TRecordBuffer buffer, bool append) {
+  TzylStoreLock lock(FCommon);
+  PzylRecord rec = AsRecord(buffer);
+  FIndexes->CheckRecordUniqueness(rec, nullptr);
+  PzylRecord added = FCommon->_InternalCopyRecord(rec, true);
+  added->RecordNo = -1;
+  if (append)
+    FCommon->ReflectToIndexes(this, mtiuhAppend, nullptr, added, -1, false);
+  else
+    FCommon->ReflectToIndexes(this, mtiuhInsert, nullptr, added, FRecNo + 1, false);
+  added->TransactionLevel = FCommon->TransactionLevel();
+  added->Flag |= zylRecordFlagStored;
+  FCommon->SetIsDataModified(true);
+  FCommon->AppendRecord(added);
+}
+
+void TzylCustomMemTable::InternalDelete() {
+  TzylStoreLock lock(FCommon);
+  PzylRecord buffer = AsRecord(ActiveBuffer());
+  PzylRecord rec = StoredRecordAt(FRecNo);
+  if (buffer && (!rec || rec->RecordID != buffer->RecordID)) {
+    rec = buffer->RecordID >= 0 ? FCommon->RecordAt(buffer->RecordID) : nullptr;
+    if (!rec) throw EMemTableError(SzylNoCurrentRecord);
+    intptr_t pos;
+    FCurIndex->SearchRecordID(rec->RecordID, pos);
+    FRecNo = pos;
+  }
+  if (!rec) throw EMemTableError(SzylNoCurrentRecord);
+  FCommon->ReflectToIndexes(this, mtiuhDelete, rec, nullptr, FRecNo, false);
+  if (IsVersioning()) {
+    PzylRecord version = FCommon->_InternalCopyRecord(rec, true);
+    version->Flag |= zylRecordFlagStored;
+    rec->PrevRecordVersion = version;
+    rec->UpdateStatus = usDeleted;
+    rec->TransactionLevel = FCommon->TransactionLevel();
+    FCommon->SetDeletedCount(FCommon->DeletedCount() + 1);
+  } else {
+    FCommon->DeleteRecord(rec);
+    FCommon->_InternalFreeRecord(rec, true, true);
+  }
+  FCommon->SetIsDataModified(true);
+}
+
+void TzylCustomMemTable::InternalCancel() {
+  TDataSet::InternalCancel();
+  FCommon->ClearModifiedFlags();
+  if (TRecordBuffer b = ActiveBuffer()) FCommon->_InternalFreeVarLengths(AsRecord(b));
+}
+
+void TzylCustomMemTable::DoAfterPost() {
+  if (FAttachedAutoRefresh) FCommon->RefreshTables(this);
+  if (FAutoReposition && FReposRecNo >= 0) {
+    FRecNo = FReposRecNo;
+    FReposRecNo = -1;
+    Resync({});
+  }
+  if (!EventsDisabled()) TDataSet::DoAfterPost();
+}
+
+void TzylCustomMemTable::DoAfterDelete() {
+  if (FAttachedAutoRefresh) FCommon->RefreshTables(this);
+  FReposRecNo = -1;
+  if (!EventsDisabled()) TDataSet::DoAfterDelete();
+}
+
+void TzylCustomMemTable::FastAppendRecord(const std::vector<Variant>& AValues) {
+  CheckActive();
+  size_t n = std::min(AValues.size(), static_cast<size_t>(Fields().Count()));
+  TzylStoreLock lock(FCommon);
+  PzylRecord rec = FCommon->_InternalAllocRecord();
+  {
+    // Field writes go to the new record; whatever fails, the record is freed and
+    // the table returns to browsing.
+    PzylRecord savedOverride = FOverrideActiveRecordBuffer;
+    FOverrideActiveRecordBuffer = rec;
+    struct Restore {
+      TzylCustomMemTable* t;
+      PzylRecord saved;
+      TDataSetState state;
+      ~Restore() {
+        t->FOverrideActiveRecordBuffer = saved;
+        t->RestoreState(state);
+      }
+    } restore{this, savedOverride, SetTempState(dsEdit)};
+    try {
+      for (size_t i = 0; i < n; ++i) Fields()[static_cast<int>(i)]->SetValue(AValues[i]);
+    } catch (...) {
+      FCommon->_InternalFreeRecord(rec, true, false);
+      throw;
+    }
+  }
+  rec->UpdateStatus = usInserted;
+  rec->TransactionLevel = FCommon->TransactionLevel();
+  FCommon->AppendRecord(rec);
+  FIndexes->RowOrderIndex()->References().Add(rec);
+}
+
+// ---- record identifiers
+
+intptr_t TzylCustomMemTable::RecordTag() {
+  TzylStoreLock lock(FCommon);
+  PzylRecord rec = GetActiveRecord();
+  if (!rec) throw EMemTableError(SzylNoCurrentRecord);
+  return rec->Tag;
+}
+
+void TzylCustomMemTable::SetRecordTag(intptr_t v) {
+  TzylStoreLock lock(FCommon);
+  PzylRecord rec = GetActiveRecord();
+  if (!rec || rec->RecordID < 0 || rec->RecordID >= FCommon->Records().Count())
+    throw EMemTableError(SzylNoCurrentRecord);
+  if (PzylRecord stored = FCommon->RecordAt(rec->RecordID)) stored->Tag = v;
+  rec->Tag = v;
+}
+
+intptr_t TzylCustomMemTable::RecordID() {
+  TzylStoreLock lock(FCommon);
+  PzylRecord rec = GetActiveRecord();
+  if (!rec) throw EMemTableError(SzylNoCurrentRecord);
+  return rec->RecordID;
+}
+
+intptr_t TzylCustomMemTable::UniqueRecordID() {
+  TzylStoreLock lock(FCommon);
+  PzylRecord rec = GetActiveRecord();
+  if (!rec) throw EMemTableError(SzylNoCurrentRecord);
+  return rec->UniqueRecordID;
+}

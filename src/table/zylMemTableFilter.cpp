@@ -1,0 +1,108 @@
+// Record acceptance: the status filter, OnFilterRecord and the filter expression
+// decide which records the cursor shows.
+#include "filter/zylExprParser.h"
+#include "table/zylMemTable.h"
+
+void TzylCustomMemTable::UpdateIsFiltered() {
+  TzylStoreLock lock(FCommon);
+  FIsFiltered = !FStatusFilter.Empty() || (FCommon->DeletedCount() > 0 && !FStatusFilter.Contains(usDeleted)) ||
+                (Filtered() && (FFilterParser || OnFilterRecord()));
+}
+
+void TzylCustomMemTable::DoFilterRecord(TDataSet* DataSet, bool& Accept) {
+  if (OnFilterRecord() && FDisableEvents == 0) OnFilterRecord()(DataSet, Accept);
+}
+
+bool TzylCustomMemTable::FilterRecord(PzylRecord ARecord, bool ForceUseFilter) {
+  if (!ForceUseFilter && !FIsFiltered) return true;
+  if (!FStatusFilter.Empty() && !FStatusFilter.Contains(ARecord->UpdateStatus)) return false;
+  TTempStateGuard state(*this, dsFilter);
+  PzylRecord saved = FFilterRecord;
+  FFilterRecord = ARecord;
+  struct Restore {
+    TzylCustomMemTable* t;
+    PzylRecord saved;
+    ~Restore() { t->FFilterRecord = saved; }
+  } restore{this, saved};
+  if (FRecalcOnIndex) GetCalcFields(reinterpret_cast<TRecordBuffer>(ARecord));
+  if (!ForceUseFilter && !Filtered()) return true;
+  bool accept = true;
+  DoFilterRecord(this, accept);
+  if (accept && FFilterParser) accept = EvaluateFilterOnRecord(ARecord, FFilterParser.get());
+  return accept;
+}
+
+bool TzylCustomMemTable::TestFilter(const std::string& AFilter, TFilterOptions AFilterOptions) {
+  bool result = Active();
+  if (AFilter.empty() || !Active()) return result;
+  std::unique_ptr<TzylExprParser> parser;
+  BuildFilterParser(parser, AFilter, AFilterOptions);
+  if (!parser) return result;
+  PzylRecord rec = GetActiveRecord();
+  return rec ? EvaluateFilterOnRecord(rec, parser.get()) : false;
+}
+
+void TzylCustomMemTable::BuildFilterParser(std::unique_ptr<TzylExprParser>& Parser, const std::string& Text,
+                                           TFilterOptions Options) {
+  Parser.reset();
+  std::string trimmed = Trim(Text);
+  if (!trimmed.empty()) Parser = std::make_unique<TzylExprParser>(this, trimmed, Options);
+}
+
+void TzylCustomMemTable::FreeFilterParser(std::unique_ptr<TzylExprParser>& Parser) { Parser.reset(); }
+
+bool TzylCustomMemTable::EvaluateFilterOnRecord(PzylRecord ARecord, TzylExprParser* Parser) {
+  PzylRecord saved = FOverrideActiveRecordBuffer;
+  FOverrideActiveRecordBuffer = ARecord;
+  struct Restore {
+    TzylCustomMemTable* t;
+    PzylRecord saved;
+    ~Restore() { t->FOverrideActiveRecordBuffer = saved; }
+  } restore{this, saved};
+  return Parser->Evaluate();
+}
+
+void TzylCustomMemTable::SetFiltered(bool value) {
+  if (value == Filtered()) return;
+  SetFilteredValue(value);
+  if (!FIsOpen) return;
+  if (value && !FFilterParser && !Filter().empty()) {
+    SetFilterText(Filter());
+    UpdateIsFiltered();
+    return;
+  }
+  UpdateIsFiltered();
+  if (!Active()) return;
+  ClearBuffers();
+  Refresh();
+  First();
+}
+
+void TzylCustomMemTable::SetFilterText(const std::string& text) {
+  SetFilterTextValue(text);
+  FFilterParser.reset();
+  if (!FIsOpen) return;
+  BuildFilterParser(FFilterParser, text, FilterOptions());
+  UpdateIsFiltered();
+  if (Filtered() && Active()) {
+    ClearBuffers();
+    First();
+    Refresh();
+  }
+}
+
+void TzylCustomMemTable::SetOnFilterRecord(TFilterRecordEvent value) {
+  SetOnFilterRecordValue(std::move(value));
+  UpdateIsFiltered();
+}
+
+void TzylCustomMemTable::SetStatusFilter(TUpdateStatusSet v) {
+  if (Active()) {
+    CheckBrowseMode();
+    UpdateCursorPos();
+  }
+  if (v == FStatusFilter) return;
+  FStatusFilter = v;
+  UpdateIsFiltered();
+  if (Active()) Refresh();
+}

@@ -1,0 +1,267 @@
+// Index management of the table: defining, dropping, selecting and rebuilding
+// indexes, sorting on demand, and letting go of freed indexes.
+#include "filter/zylExprParser.h"
+#include "table/zylMemTable.h"
+
+namespace {
+const TUpdateStatusSet kDefaultStatuses{usUnmodified, usModified, usInserted};
+}  // namespace
+
+TzylIndex* TzylCustomMemTable::AddIndex2(const std::string& Name, const std::string& Fields,
+                                         TzylMemTableCompareOptions Options, TUpdateStatusSet AUpdateStatus) {
+  FIndexDefs->Add(Name, Fields, CompareOptionsToIndexOptions(Options));
+  FIndexDefs->SetUpdated(true);
+  try {
+    auto idx = std::make_unique<TzylIndex>(FIndexes->RowOrderIndex(), Name, this, Fields, Options, mtitSorted);
+    idx->SetAutoDefined(false);
+    idx->SetUpdateStatus(AUpdateStatus);
+    TzylIndex* raw = idx.release();
+    FIndexes->AddIndex(raw);
+    UpdateIndexes();
+    return raw;
+  } catch (...) {
+    DeleteIndex(Name);
+    UpdateIndexes();
+    throw;
+  }
+}
+
+TzylIndex* TzylCustomMemTable::AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options,
+                                        TUpdateStatusSet AUpdateStatus) {
+  return AddIndex2(Name, Fields, IndexOptionsToCompareOptions(Options), AUpdateStatus);
+}
+
+TzylIndex* TzylCustomMemTable::AddFilteredIndex2(const std::string& Name, const std::string& Fields,
+                                                 TzylMemTableCompareOptions Options, TUpdateStatusSet AUpdateStatus,
+                                                 const std::string& Filter, TFilterOptions FilterOptions,
+                                                 TzylOnFilterIndex FilterFunc) {
+  FIndexDefs->Add(Name, Fields, CompareOptionsToIndexOptions(Options));
+  FIndexDefs->SetUpdated(true);
+  try {
+    auto idx = std::make_unique<TzylIndex>(FIndexes->RowOrderIndex(), Name, this, Fields, Options, mtitSorted);
+    idx->SetAutoDefined(false);
+    idx->SetUpdateStatus(AUpdateStatus);
+    idx->SetIsFiltered(true);
+    if (!Filter.empty()) BuildFilterParser(idx->FilterParserSlot(), Filter, FilterOptions);
+    idx->SetFilterFunc(std::move(FilterFunc));
+    TzylIndex* raw = idx.release();
+    FIndexes->AddIndex(raw);
+    UpdateIndexes();
+    return raw;
+  } catch (...) {
+    DeleteIndex(Name);
+    UpdateIndexes();
+    throw;
+  }
+}
+
+TzylIndex* TzylCustomMemTable::AddFilteredIndex2(const std::string& Name, const std::string& Fields,
+                                                 TzylMemTableCompareOptions Options, const std::string& Filter,
+                                                 TFilterOptions FilterOptions, TzylOnFilterIndex FilterFunc) {
+  return AddFilteredIndex2(Name, Fields, Options, kDefaultStatuses, Filter, FilterOptions, std::move(FilterFunc));
+}
+
+TzylIndex* TzylCustomMemTable::AddFilteredIndex(const std::string& Name, const std::string& Fields,
+                                                TIndexOptions Options, TUpdateStatusSet AUpdateStatus,
+                                                const std::string& Filter, TFilterOptions FilterOptions,
+                                                TzylOnFilterIndex FilterFunc) {
+  return AddFilteredIndex2(Name, Fields, IndexOptionsToCompareOptions(Options), AUpdateStatus, Filter, FilterOptions,
+                           std::move(FilterFunc));
+}
+
+TzylIndex* TzylCustomMemTable::AddFilteredIndex(const std::string& Name, const std::string& Fields,
+                                                TIndexOptions Options, const std::string& Filter,
+                                                TFilterOptions FilterOptions, TzylOnFilterIndex FilterFunc) {
+  return AddFilteredIndex(Name, Fields, Options, kDefaultStatuses, Filter, FilterOptions, std::move(FilterFunc));
+}
+
+void TzylCustomMemTable::DeleteIndex(const std::string& Name) {
+  int i = FIndexDefs->IndexOf(Name);
+  if (i >= 0) {
+    FIndexDefs->Delete(i);
+    UpdateIndexes();
+  }
+  FIndexDefs->SetUpdated(true);
+}
+
+TzylIndex* TzylCustomMemTable::GetIndexByName(const std::string& IndexName) const { return FIndexes->Get(IndexName); }
+
+void TzylCustomMemTable::SetIndexDefs(const TIndexDefs& v) { FIndexDefs->Assign(v); }
+
+void TzylCustomMemTable::CreateIndexes() {
+  FIndexes->Clear(false);
+  for (int i = 0; i < FIndexDefs->Count(); ++i) FIndexes->Add(*FIndexDefs->Items(i));
+}
+
+void TzylCustomMemTable::DestroyIndexes(bool AAll) { FIndexes->Clear(AAll); }
+
+void TzylCustomMemTable::UpdateIndexes() {
+  bool refresh = false;
+  TzylIndex* row = FIndexes->RowOrderIndex();
+  for (int i = FIndexes->Count() - 1; i >= 0; --i) {
+    if (i >= FIndexes->Count()) continue;
+    TzylIndex* idx = FIndexes->GetIndex(i);
+    if (idx == row || idx == FSortIndex || FIndexDefs->IndexOf(idx->Name()) >= 0) continue;
+    bool wasCurrent = idx == FCurIndex;
+    FIndexes->DeleteIndex(idx);
+    if (wasCurrent) {
+      FCurIndex = row;
+      FIndexFieldNames.clear();
+      refresh = true;
+    }
+  }
+  for (int i = 0; i < FIndexDefs->Count(); ++i) {
+    TIndexDef* def = FIndexDefs->Items(i);
+    if (!FIndexes->Get(def->Name())) FIndexes->Add(*def);
+  }
+  for (int i = 0; i < FIndexes->Count(); ++i) {
+    TzylIndex* idx = FIndexes->GetIndex(i);
+    if (!idx->IsDirty()) continue;
+    idx->Rebuild();
+    if (idx == FCurIndex && FIsOpen) refresh = true;
+  }
+  if (refresh && Active()) Refresh();
+}
+
+void TzylCustomMemTable::SwitchToIndex(TzylIndex* Index) {
+  if (!Index) Index = FIndexes->RowOrderIndex();
+  if (Index == FCurIndex) return;
+  bool open = Active();
+  intptr_t rememberedID = -1;
+  if (open) {
+    CheckBrowseMode();
+    if (PzylRecord rec = GetActiveRecord()) rememberedID = rec->RecordID;
+    if (FCurIndex) UpdateCursorPos();
+  }
+  if (!Index->IsOrdered()) Index->Rebuild();
+  if (Index->IsRowOrder()) {
+    FIndexFieldNames.clear();
+    FIndexName.clear();
+  } else {
+    FIndexFieldNames = Index->IndexFields();
+    FIndexName = Index->Name();
+  }
+  FCurIndex = Index;
+  Index->IndexFieldList().AssignTo(*FIndexList);
+  if (FRecNo >= Index->Count()) FRecNo = Index->Count() - 1;
+  if (!open || FRecNo < 0) return;
+  try {
+    intptr_t pos = -1;
+    if (rememberedID >= 0) Index->SearchRecordID(rememberedID, pos);
+    if (pos < 0 || !FilterRecord(Index->Record(pos), false)) {
+      First();
+      return;
+    }
+    FRecNo = pos;
+    Resync({});
+  } catch (...) {
+    SetState(dsInactive);
+    CloseCursor();
+    throw;
+  }
+}
+
+void TzylCustomMemTable::SetIndexFieldNames(const std::string& v) {
+  if (v == FIndexFieldNames) return;
+  if (!FIsOpen) {
+    FIndexFieldNames = v;
+    return;
+  }
+  FMasterDetailRelationChanged = true;
+  if (v.empty()) {
+    DropCurrentAutoIndex();
+    return;
+  }
+  TzylIndex* idx = FIndexes->GetByFieldNames(v);
+  if (!idx) {
+    auto created = std::make_unique<TzylIndex>(FCurIndex, zylDefaultIndexName, this, v, TzylMemTableCompareOptions{},
+                                               mtitSorted);
+    idx = created.release();
+    FIndexes->AddIndex(idx);
+    idx->Rebuild();
+  }
+  SwitchToIndex(idx);
+}
+
+void TzylCustomMemTable::SetIndexName(const std::string& v) {
+  if (v == FIndexName) return;
+  if (!FIsOpen) {
+    FIndexName = v;
+    return;
+  }
+  if (v.empty()) {
+    DropCurrentAutoIndex();
+    return;
+  }
+  if (TzylIndex* idx = FIndexes->Get(v)) SwitchToIndex(idx);
+}
+
+void TzylCustomMemTable::DropCurrentAutoIndex() {
+  if (FCurIndex && FCurIndex->Base() && FCurIndex != FDetailIndex && FCurIndex != FRangeIndex)
+    FIndexes->DeleteIndex(FCurIndex);
+}
+
+void TzylCustomMemTable::IndexFreed(TzylIndex* Index) {
+  if (!FIndexes) return;
+  if (Index == FIndexes->RowOrderIndex()) {
+    FCurIndex = nullptr;
+  } else if (FCurIndex && FCurIndex->IsDependingOn(Index)) {
+    intptr_t rememberedID = -1;
+    if (Active() && !IsEmpty())
+      if (PzylRecord rec = reinterpret_cast<PzylRecord>(ActiveBuffer())) rememberedID = rec->RecordID;
+    FCurIndex = Index->Base() ? Index->Base() : FIndexes->RowOrderIndex();
+    FIndexFieldNames = FCurIndex->IsRowOrder() ? std::string() : FCurIndex->IndexFields();
+    if (Active()) {
+      // The cursor stays on its record in the index that is now current.
+      intptr_t pos = -1;
+      if (rememberedID >= 0) FCurIndex->SearchRecordID(rememberedID, pos);
+      FRecNo = pos >= 0 ? pos : std::min<intptr_t>(FRecNo, FCurIndex->Count() - 1);
+      Resync({});
+    }
+  }
+  if (FSortIndex == Index) FSortIndex = nullptr;
+  if (FGroupIndex == Index) FGroupIndex = nullptr;
+  if (FDetailIndex == Index) FDetailIndex = nullptr;
+  if (FRangeIndex == Index) FRangeIndex = nullptr;
+  FIndexes->RemoveFreedIndex(Index);
+}
+
+int TzylCustomMemTable::IndexFieldCount() const { return FCurIndex ? FCurIndex->IndexFieldList().Count() : 0; }
+
+TField* TzylCustomMemTable::GetIndexField(int Index) const {
+  if (!FCurIndex || Index < 0 || Index >= FCurIndex->IndexFieldList().Count()) return nullptr;
+  return FCurIndex->IndexFieldList().Fields(Index);
+}
+
+void TzylCustomMemTable::SetIndexField(int Index, TField* Value) {
+  // Replaces one field of the current index's field list and selects the index of
+  // the resulting list.
+  if (!FCurIndex || !Value || Index < 0 || Index >= FCurIndex->IndexFieldList().Count()) return;
+  const TzylFieldList& list = FCurIndex->IndexFieldList();
+  std::string names;
+  for (int i = 0; i < list.PrimaryCount(); ++i) {
+    if (i > 0) names += ';';
+    names += i == Index ? Value->FieldName() : list.Fields(i)->FieldName();
+  }
+  SetIndexFieldNames(names);
+}
+
+void TzylCustomMemTable::SortOn(const std::string& FieldNames, TzylMemTableCompareOptions Options) {
+  if (!Active()) return;
+  CheckBrowseMode();
+  if (TzylIndex* sort = FSortIndex) {
+    SwitchToIndex(sort->Base());
+    FIndexes->DeleteIndex(sort);
+  }
+  if (Trim(FieldNames).empty()) return;
+  auto created = std::make_unique<TzylIndex>(FCurIndex, zylDefSortIndexName, this, FieldNames, Options, mtitSorted);
+  TzylIndex* idx = created.release();
+  FIndexes->AddIndex(idx);
+  FSortIndex = idx;
+  idx->Rebuild();
+  SwitchToIndex(idx);
+}
+
+void TzylCustomMemTable::Sort(TzylMemTableCompareOptions Options) { SortOn(FSortFieldNames, Options); }
+
+bool TzylCustomMemTable::RangeActive() const { return FCurIndex && FCurIndex->Name() == zylRangeIndexName; }

@@ -1,0 +1,352 @@
+// Key searches, locate and lookup, and ranges.
+#include "table/zylMemTable.h"
+
+namespace {
+// A temporary record of the store, freed with its blocks on every exit.
+class TKeyRecordHolder {
+ public:
+  explicit TKeyRecordHolder(TzylCommon* store) : FStore(store), FRecord(store->_InternalAllocRecord()) {}
+  ~TKeyRecordHolder() { FStore->_InternalFreeRecord(FRecord, true, false); }
+  TKeyRecordHolder(const TKeyRecordHolder&) = delete;
+  TKeyRecordHolder& operator=(const TKeyRecordHolder&) = delete;
+  PzylRecord Get() const { return FRecord; }
+
+ private:
+  TzylCommon* FStore;
+  PzylRecord FRecord;
+};
+
+void CheckDimensions(const Variant& values) {
+  if (VarIsArray(values) && VarArrayDimCount(values) > 1) throw EMemTableError(SzylInvalidDimCount);
+}
+}  // namespace
+
+void TzylCustomMemTable::SelectKeyBuffer(int n, bool Reset) {
+  PzylRecord& buffer = FKeyBuffers[n];
+  if (!buffer) buffer = FCommon->_InternalAllocRecord();
+  FKeyRecord = buffer;
+  if (Reset) {
+    FCommon->_InternalFreeVarLengths(buffer);
+    FCommon->_InternalClearRecord(buffer);
+  }
+}
+
+// ---- the key-buffer protocol
+
+void TzylCustomMemTable::SetKey() {
+  CheckBrowseMode();
+  SelectKeyBuffer(0, true);
+  SetState(dsSetKey);
+  DataEvent(deDataSetChange, 0);
+}
+
+void TzylCustomMemTable::EditKey() {
+  CheckBrowseMode();
+  SelectKeyBuffer(0, false);
+  SetState(dsSetKey);
+  DataEvent(deDataSetChange, 0);
+}
+
+bool TzylCustomMemTable::GotoKey() {
+  CheckBrowseMode();
+  if (!FKeyBuffers[0]) return false;
+  SetState(dsBrowse);
+  CursorPosChanged();
+  SelectKeyBuffer(0, false);
+  bool found;
+  intptr_t pos;
+  {
+    TControlsDisabler disabler(*this);
+    FCurIndex->Search(nullptr, FKeyRecord, mtstFirst, true, true, false, pos, found);
+    if (found && pos >= 0) {
+      FRecNo = pos;
+      Resync({rmExact, rmCenter});
+    }
+  }
+  found = found && pos >= 0;
+  if (found) DoAfterScroll();
+  SetFound(found);
+  return found;
+}
+
+bool TzylCustomMemTable::GotoNearest(TzylSearchType ASearchType) {
+  CheckBrowseMode();
+  if (!FKeyBuffers[0]) return false;
+  SetState(dsBrowse);
+  CursorPosChanged();
+  SelectKeyBuffer(0, false);
+  bool found;
+  intptr_t pos;
+  bool moved = false;
+  {
+    TControlsDisabler disabler(*this);
+    FCurIndex->Search(FIndexList.get(), FKeyRecord, ASearchType, true, true, false, pos, found);
+    if (pos >= 0) {
+      // A position past the last record settles on the last one.
+      FRecNo = std::min<intptr_t>(pos, FCurIndex->Count() - 1);
+      Resync({rmCenter});
+      moved = true;
+    }
+  }
+  if (moved) DoAfterScroll();
+  SetFound(moved);
+  return moved;
+}
+
+namespace {
+// Assigns key values to the first key fields of a list in a temporary set-key state.
+void AssignKeyValues(TzylCustomMemTable& t, const TzylFieldList& list, const std::vector<Variant>& values) {
+  size_t n = std::min(values.size(), static_cast<size_t>(list.Count()));
+  for (size_t i = 0; i < n; ++i) list.Fields(static_cast<int>(i))->AssignValue(values[i]);
+}
+}  // namespace
+
+bool TzylCustomMemTable::FindKey(const std::vector<Variant>& KeyValues) {
+  CheckBrowseMode();
+  if (FIndexFieldNames.empty()) throw EMemTableError(SzylAtLeastOneField);
+  SelectKeyBuffer(0, true);
+  {
+    TTempStateGuard state(*this, dsSetKey);
+    FCurIndex->IndexFieldList().AssignTo(*FIndexList);
+    AssignKeyValues(*this, *FIndexList, KeyValues);
+  }
+  return GotoKey();
+}
+
+bool TzylCustomMemTable::FindNearest(const std::vector<Variant>& KeyValues, TzylSearchType ASearchType) {
+  CheckBrowseMode();
+  SelectKeyBuffer(0, true);
+  {
+    TTempStateGuard state(*this, dsSetKey);
+    FCurIndex->IndexFieldList().AssignTo(*FIndexList);
+    AssignKeyValues(*this, *FIndexList, KeyValues);
+  }
+  return GotoNearest(ASearchType);
+}
+
+// ---- locate and lookup
+
+intptr_t TzylCustomMemTable::LocateRecordPos(const std::string& KeyFields, const Variant& KeyValues,
+                                             TLocateOptions Options) {
+  CheckDimensions(KeyValues);
+  CheckBrowseMode();
+  CursorPosChanged();
+  TzylFieldList list;
+  list.Build(this, KeyFields);
+  list.SetLocateOptions(Options);
+  for (int i = 0; i < list.Count(); ++i) {
+    TzylifoOptions o = list.Options(i);
+    if (Options.Contains(loCaseInsensitive)) o.Include(mtifoCaseInsensitive);
+    if (Options.Contains(loPartialKey)) o.Include(mtifoPartial);
+    list.SetOptionsAt(i, o);
+  }
+  TKeyRecordHolder key(FCommon);
+  PopulateRecord(key.Get(), KeyFields, KeyValues);
+  intptr_t pos;
+  bool found;
+  FIndexes->Search(list, key.Get(), mtstFirst, true, true, FAutoAddIndexes, false, pos, found);
+  return found ? pos : -1;
+}
+
+bool TzylCustomMemTable::Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
+  DoBeforeScroll();
+  intptr_t pos = LocateRecordPos(KeyFields, KeyValues, Options);
+  SetFound(pos >= 0);
+  if (pos >= 0) {
+    FRecNo = pos;
+    Resync({rmExact, rmCenter});
+    DoAfterScroll();
+  }
+  return pos >= 0;
+}
+
+namespace {
+// Reads result fields from a record through the table's fields, with calculated
+// fields computed first, in a temporary calculation state.
+Variant ReadResult(TzylCustomMemTable& t, PzylRecord rec, const std::string& ResultFields) {
+  TTempStateGuard state(t, dsCalcFields);
+  t.__GetCalcFields(reinterpret_cast<TRecordBuffer>(rec));
+  PzylRecord saved = t.OverrideActiveRecordBuffer();
+  t.SetOverrideActiveRecordBuffer(rec);
+  struct Restore {
+    TzylCustomMemTable& t;
+    PzylRecord saved;
+    ~Restore() { t.SetOverrideActiveRecordBuffer(saved); }
+  } restore{t, saved};
+  return t.GetFieldValue(ResultFields);
+}
+}  // namespace
+
+Variant TzylCustomMemTable::Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                                   const std::string& ResultFields, TLocateOptions Options) {
+  intptr_t pos = LocateRecordPos(KeyFields, KeyValues, Options);
+  SetFound(pos >= 0);
+  if (pos < 0) return Null();
+  return ReadResult(*this, FCurIndex->Record(pos), ResultFields);
+}
+
+Variant TzylCustomMemTable::Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                                   const std::string& ResultFields) {
+  return Lookup(KeyFields, KeyValues, ResultFields, TLocateOptions{});
+}
+
+Variant TzylCustomMemTable::LookupByIndex(const std::string& IndexName, const Variant& KeyValues,
+                                          const std::string& ResultFields, bool RespFilter) {
+  TzylIndex* idx = GetIndexByName(IndexName);
+  if (!idx) return Null();
+  CheckDimensions(KeyValues);
+  CheckBrowseMode();
+  CursorPosChanged();
+  TzylFieldList list;
+  list.Build(this, idx->IndexFields());
+  idx->IndexFieldList().MergeOptionsTo(list);
+  TKeyRecordHolder key(FCommon);
+  PopulateRecord(key.Get(), idx->IndexFields(), KeyValues);
+  intptr_t pos;
+  bool found;
+  idx->Search(&list, key.Get(), mtstFirst, true, RespFilter, false, pos, found);
+  SetFound(found);
+  if (!found || pos < 0) return Null();
+  return ReadResult(*this, idx->Record(pos), ResultFields);
+}
+
+// ---- ranges
+
+void TzylCustomMemTable::SetRangeStart() {
+  FCurIndex->IndexFieldList().AssignTo(*FIndexList);
+  SetState(dsSetKey);
+  SelectKeyBuffer(1, true);
+  DataEvent(deDataSetChange, 0);
+}
+
+void TzylCustomMemTable::SetRangeEnd() {
+  FCurIndex->IndexFieldList().AssignTo(*FIndexList);
+  SetState(dsSetKey);
+  SelectKeyBuffer(2, true);
+  DataEvent(deDataSetChange, 0);
+}
+
+void TzylCustomMemTable::EditRangeStart() {
+  FCurIndex->IndexFieldList().AssignTo(*FIndexList);
+  SetState(dsSetKey);
+  SelectKeyBuffer(1, false);
+  DataEvent(deDataSetChange, 0);
+}
+
+void TzylCustomMemTable::EditRangeEnd() {
+  FCurIndex->IndexFieldList().AssignTo(*FIndexList);
+  SetState(dsSetKey);
+  SelectKeyBuffer(2, false);
+  DataEvent(deDataSetChange, 0);
+}
+
+void TzylCustomMemTable::ApplyRange() {
+  SetState(dsBrowse);
+  CreateRangeIndex();
+}
+
+void TzylCustomMemTable::CreateRangeIndex() {
+  if (FRangeIndex) DropRangeIndex();
+  TzylMemTableCompareOptions opts{mtcoIgnoreNullKey};
+  if (FExactRange) opts.Include(mtcoExactRange);
+  auto idx = std::make_unique<TzylIndex>(FCurIndex, zylRangeIndexName, this, FIndexFieldNames, opts, mtitSorted);
+  idx->SetRangeStartKey(FKeyBuffers[1]);
+  idx->SetRangeEndKey(FKeyBuffers[2]);
+  idx->Rebuild();
+  FRangeIndex = idx.release();
+  FIndexes->AddIndex(FRangeIndex);
+  SwitchToIndex(FRangeIndex);
+}
+
+void TzylCustomMemTable::DropRangeIndex() {
+  if (!FRangeIndex) return;
+  TzylIndex* idx = FRangeIndex;
+  FRangeIndex = nullptr;
+  FIndexes->DeleteIndex(idx);
+  if (Active()) First();
+}
+
+void TzylCustomMemTable::SetRange(const std::vector<Variant>& StartValues, const std::vector<Variant>& EndValues) {
+  CheckBrowseMode();
+  if (FRangeIndex) DropRangeIndex();
+  FCurIndex->IndexFieldList().AssignTo(*FIndexList);
+  auto fill = [&](const std::vector<Variant>& values) {
+    for (int i = 0; i < FIndexList->Count(); ++i) {
+      TField* f = FIndexList->Fields(i);
+      f->Clear();
+      if (static_cast<size_t>(i) < values.size()) f->AssignValue(values[static_cast<size_t>(i)]);
+    }
+  };
+  SetRangeStart();
+  fill(StartValues);
+  SetRangeEnd();
+  fill(EndValues);
+  ApplyRange();
+}
+
+void TzylCustomMemTable::SetRange(const std::string& AFields, const Variant& StartValues, const Variant& EndValues) {
+  if (FRangeIndex) DropRangeIndex();
+  TzylMemTableCompareOptions opts{mtcoIgnoreNullKey};
+  if (FExactRange) opts.Include(mtcoExactRange);
+  auto idx = std::make_unique<TzylIndex>(FCurIndex, zylRangeIndexName, this, AFields, opts, mtitSorted);
+  SelectKeyBuffer(1, true);
+  SelectKeyBuffer(2, true);
+  auto valueAt = [](const Variant& values, int i) -> Variant {
+    if (!VarIsArray(values)) return i == 0 && !VarIsEmpty(values) ? values : Null();
+    int lo = VarArrayLowBound(values, 1), hi = VarArrayHighBound(values, 1);
+    return lo + i <= hi ? values.Get(lo + i) : Null();
+  };
+  const TzylFieldList& list = idx->IndexFieldList();
+  for (int i = 0; i < list.PrimaryCount(); ++i) {
+    PopulateField(FKeyBuffers[1], list.Fields(i), valueAt(StartValues, i));
+    PopulateField(FKeyBuffers[2], list.Fields(i), valueAt(EndValues, i));
+  }
+  idx->SetRangeStartKey(FKeyBuffers[1]);
+  idx->SetRangeEndKey(FKeyBuffers[2]);
+  idx->Rebuild();
+  FRangeIndex = idx.release();
+  FIndexes->AddIndex(FRangeIndex);
+  SwitchToIndex(FRangeIndex);
+}
+
+void TzylCustomMemTable::CancelRange() {
+  if (!FRangeIndex) return;
+  intptr_t rememberedID = -1;
+  if (Active() && !IsEmpty())
+    if (PzylRecord rec = GetActiveRecord()) rememberedID = rec->RecordID;
+  DropRangeIndex();
+  if (!Active()) return;
+  intptr_t pos = -1;
+  if (rememberedID >= 0) FCurIndex->SearchRecordID(rememberedID, pos);
+  if (pos >= 0) {
+    FRecNo = pos;
+    Resync({});
+  } else {
+    First();
+  }
+}
+
+int TzylCustomMemTable::DeleteRecords() {
+  First();
+  int n = 0;
+  while (!Eof() && !IsEmpty()) {
+    Delete();
+    ++n;
+  }
+  return n;
+}
+
+int TzylCustomMemTable::DeleteRange(const std::string& AFields, const Variant& StartValues,
+                                    const Variant& EndValues) {
+  struct Cancel {
+    TzylCustomMemTable* t;
+    ~Cancel() {
+      try {
+        t->CancelRange();
+      } catch (...) {
+      }
+    }
+  } cancel{this};
+  SetRange(AFields, StartValues, EndValues);
+  return DeleteRecords();
+}

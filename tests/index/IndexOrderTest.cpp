@@ -1,0 +1,174 @@
+// Index order checked against a plain model: rows sorted by std::stable_sort under
+// an independent comparison of the same options.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+
+#include "index/zylCollation.h"
+#include "table/zylMemTable.h"
+
+namespace {
+
+struct Row {
+  std::optional<int> A;
+  std::optional<std::string> S;
+  std::optional<double> D;
+};
+
+struct Key {
+  char field;  // 'A', 'S' or 'D'
+  bool desc = false, caseIns = false, ordinal = false, nullFirst = false;
+};
+
+int CompareValue(const Row& x, const Row& y, const Key& k) {
+  auto nullOrder = [&](bool xNull, bool yNull) {
+    if (xNull && yNull) return 0;
+    int valueFirst = (k.nullFirst == k.desc) ? -1 : 1;  // x has a value, y is null
+    return xNull ? -valueFirst : valueFirst;
+  };
+  int r = 0;
+  switch (k.field) {
+    case 'A':
+      if (!x.A || !y.A) return nullOrder(!x.A, !y.A);
+      r = *x.A < *y.A ? -1 : (*x.A > *y.A ? 1 : 0);
+      break;
+    case 'D':
+      if (!x.D || !y.D) return nullOrder(!x.D, !y.D);
+      r = *x.D < *y.D ? -1 : (*x.D > *y.D ? 1 : 0);
+      break;
+    default:
+      if (!x.S || !y.S) return nullOrder(!x.S, !y.S);
+      if (k.ordinal) {
+        std::string a = *x.S, b = *y.S;
+        if (k.caseIns) {
+          for (auto& c : a) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          for (auto& c : b) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        r = a.compare(b) < 0 ? -1 : (a.compare(b) > 0 ? 1 : 0);
+      } else {
+        r = zylCompareLocaleUtf8(1024, k.caseIns ? zylCollIgnoreCase : 0, *x.S, *y.S);
+      }
+  }
+  return k.desc ? -r : r;
+}
+
+std::string Render(const Row& r, const std::vector<Key>& keys) {
+  std::string out;
+  for (const Key& k : keys) {
+    if (k.field == 'A') out += r.A ? std::to_string(*r.A) : "null";
+    if (k.field == 'S') {
+      // Keys that compare equal render equal, so ties may come in any order.
+      std::string v = r.S ? *r.S : "null";
+      if (k.caseIns)
+        for (auto& ch : v) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      out += v;
+    }
+    if (k.field == 'D') out += r.D ? std::to_string(*r.D) : "null";
+    out += '|';
+  }
+  return out;
+}
+
+std::vector<Row> MakeRows(int n) {
+  std::mt19937 rng(12345);
+  const char* words[] = {"apple", "Apple", "banana", "Banana", "cherry", "éclair", "eclair", "Zed", "zed", "a-b", "ab"};
+  std::vector<Row> rows;
+  for (int i = 0; i < n; ++i) {
+    Row r;
+    if (rng() % 7) r.A = static_cast<int>(rng() % 20) - 10;
+    if (rng() % 6) r.S = words[rng() % 11];
+    if (rng() % 5) r.D = (rng() % 50) / 4.0;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+struct Case {
+  const char* fields;
+  std::vector<Key> keys;
+  TzylMemTableCompareOptions options;
+};
+
+class IndexOrder : public ::testing::TestWithParam<Case> {};
+
+TEST_P(IndexOrder, MatchesModel) {
+  const Case& c = GetParam();
+  std::vector<Row> rows = MakeRows(300);
+  TzylMemTable t;
+  t.FieldDefs().Add("A", ftInteger);
+  t.FieldDefs().Add("S", ftString, 20);
+  t.FieldDefs().Add("D", ftFloat);
+  t.Open();
+  // Half the rows exist before the index (sorted at build), half arrive after it
+  // (placed one by one).
+  auto append = [&](const Row& r) {
+    t.Append();
+    if (r.A) t.FieldByName("A")->SetAsInteger(*r.A);
+    if (r.S) t.FieldByName("S")->SetAsString(*r.S);
+    if (r.D) t.FieldByName("D")->SetAsFloat(*r.D);
+    t.Post();
+  };
+  for (size_t i = 0; i < rows.size() / 2; ++i) append(rows[i]);
+  t.AddIndex2("Idx", c.fields, c.options);
+  t.SetIndexName("Idx");
+  for (size_t i = rows.size() / 2; i < rows.size(); ++i) append(rows[i]);
+
+  std::vector<Row> model = rows;
+  std::stable_sort(model.begin(), model.end(), [&](const Row& x, const Row& y) {
+    for (const Key& k : c.keys)
+      if (int r = CompareValue(x, y, k)) return r < 0;
+    return false;
+  });
+  std::vector<std::string> expected, actual;
+  for (const Row& r : model) expected.push_back(Render(r, c.keys));
+  t.First();
+  while (!t.Eof()) {
+    Row r;
+    if (!t.FieldByName("A")->IsNull()) r.A = t.FieldByName("A")->AsInteger();
+    if (!t.FieldByName("S")->IsNull()) r.S = t.FieldByName("S")->AsString();
+    if (!t.FieldByName("D")->IsNull()) r.D = t.FieldByName("D")->AsFloat();
+    actual.push_back(Render(r, c.keys));
+    t.Next();
+  }
+  EXPECT_EQ(actual, expected);
+  // A rebuild from scratch gives the same key order.
+  t.Indexes()->ReBuild("Idx");
+  t.Refresh();
+  std::vector<std::string> rebuilt;
+  t.First();
+  while (!t.Eof()) {
+    Row r;
+    if (!t.FieldByName("A")->IsNull()) r.A = t.FieldByName("A")->AsInteger();
+    if (!t.FieldByName("S")->IsNull()) r.S = t.FieldByName("S")->AsString();
+    if (!t.FieldByName("D")->IsNull()) r.D = t.FieldByName("D")->AsFloat();
+    rebuilt.push_back(Render(r, c.keys));
+    t.Next();
+  }
+  EXPECT_EQ(rebuilt, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IndexOrder,
+    ::testing::Values(Case{"A", {{'A'}}, {}}, Case{"A:D", {{'A', true}}, {}},
+                      Case{"A", {{'A', true}}, {mtcoDescending}}, Case{"A:Q", {{'A', false, false, false, true}}, {}},
+                      Case{"A:DQ", {{'A', true, false, false, true}}, {}}, Case{"S", {{'S'}}, {}},
+                      Case{"S:C", {{'S', false, true}}, {}}, Case{"S", {{'S', false, true}}, {mtcoCaseInsensitive}},
+                      Case{"S:L", {{'S', false, false, true}}, {}}, Case{"S:LC", {{'S', false, true, true}}, {}},
+                      Case{"S:D;A", {{'S', true}, {'A'}}, {}}, Case{"A;S:C;D:D", {{'A'}, {'S', false, true}, {'D', true}}, {}},
+                      Case{"D;A:D", {{'D'}, {'A', true}}, {}}));
+
+}  // namespace
+
+TEST(Collation, LocaleFlagsChangeEquality) {
+  EXPECT_LT(zylCompareLocaleUtf8(1024, 0, "a", "B"), 0);
+  EXPECT_NE(zylCompareLocaleUtf8(1024, 0, "a", "A"), 0);
+  EXPECT_EQ(zylCompareLocaleUtf8(1024, zylCollIgnoreCase, "a", "A"), 0);
+  EXPECT_NE(zylCompareLocaleUtf8(1024, zylCollIgnoreCase, "e", "é"), 0);
+  EXPECT_EQ(zylCompareLocaleUtf8(1024, zylCollIgnoreNonSpace, "e", "é"), 0);
+  EXPECT_NE(zylCompareLocaleUtf8(1024, zylCollIgnoreNonSpace, "e", "E"), 0);
+  EXPECT_EQ(zylCompareLocaleUtf8(1024, zylCollIgnoreSymbols, "a-b", "ab"), 0);
+  EXPECT_EQ(zylCompareLocaleUtf8(1033, 0, "x", "x"), 0);
+  EXPECT_THROW(zylCompareLocaleUtf8(0x0FFF, 0, "a", "b"), EMemTableInvalidLocale);
+}

@@ -1,0 +1,143 @@
+#include "TableFixture.h"
+
+using Names = std::vector<std::string>;
+
+namespace {
+class SearchTest : public TableTest {
+ protected:
+  void SetUp() override {
+    t = OpenTable({{"Smith", 5, 1}, {"smart", 2, 2}, {"Jones", 9, 3}, {"Brown", 2, 4}, {"Smythe", 7, 5}});
+  }
+  std::string Current() { return t->FieldByName("Name")->AsString(); }
+  std::unique_ptr<TzylMemTable> t;
+};
+}  // namespace
+
+TEST_F(SearchTest, GotoKeyWithoutSetKeyLeavesTheCursor) {
+  t->SetRecNo(3);
+  EXPECT_FALSE(t->GotoKey());
+  EXPECT_EQ(t->RecNo(), 3);
+}
+
+TEST_F(SearchTest, KeyBufferProtocol) {
+  t->SetIndexFieldNames("Qty");
+  t->SetKey();
+  EXPECT_EQ(t->State(), dsSetKey);
+  t->FieldByName("Qty")->SetAsInteger(7);
+  EXPECT_TRUE(t->GotoKey());
+  EXPECT_EQ(Current(), "Smythe");
+  EXPECT_TRUE(t->FindKey({2}));
+  EXPECT_EQ(Current(), "smart");  // the first of the equal keys, in row order
+  EXPECT_FALSE(t->FindKey({3}));
+  EXPECT_EQ(Current(), "smart");
+  EXPECT_TRUE(t->FindNearest({3}));
+  EXPECT_EQ(t->FieldByName("Qty")->AsInteger(), 5);
+  EXPECT_TRUE(t->FindNearest({100}));
+  EXPECT_EQ(Current(), "Jones");
+  t->EditKey();
+  EXPECT_EQ(t->FieldByName("Qty")->AsInteger(), 100);
+  t->Cancel();
+}
+
+TEST_F(SearchTest, FindKeyNeedsIndexFields) {
+  try {
+    t->FindKey({1});
+    FAIL();
+  } catch (const EMemTableError& e) {
+    EXPECT_EQ(e.Message(), "There must be at least one field");
+  }
+}
+
+TEST_F(SearchTest, LocateVariants) {
+  EXPECT_TRUE(t->Locate("Name", "Jones", {}));
+  EXPECT_EQ(t->RecNo(), 3);
+  EXPECT_FALSE(t->Locate("Name", "jones", {}));
+  EXPECT_EQ(Current(), "Jones");
+  EXPECT_TRUE(t->Locate("Name", "jones", {loCaseInsensitive}));
+  // Partial keys find the first match in the order of the index used.
+  EXPECT_TRUE(t->Locate("Name", "sm", {loPartialKey, loCaseInsensitive}));
+  EXPECT_EQ(Current(), "Smith");  // row order: no ordered index on Name
+  t->AddIndex("ByNameCI", "Name", {ixCaseInsensitive});
+  EXPECT_TRUE(t->Locate("Name", "sm", {loPartialKey, loCaseInsensitive}));
+  EXPECT_EQ(Current(), "smart");
+  // An index of another case-sensitivity is not used.
+  EXPECT_TRUE(t->Locate("Name", "Sm", {loPartialKey}));
+  EXPECT_EQ(Current(), "Smith");
+  EXPECT_TRUE(t->Locate("Qty;Name", VarArrayOf({2, "Brown"}), {}));
+  EXPECT_EQ(Current(), "Brown");
+}
+
+TEST_F(SearchTest, LocateCreatesAutomaticIndexOnce) {
+  t->SetAutoAddIndexes(true);
+  EXPECT_TRUE(t->Locate("Qty", 9, {}));
+  TzylIndex* idx = t->GetIndexByName("__MT__AUTO_Qty");
+  ASSERT_NE(idx, nullptr);
+  int count = t->Indexes()->Count();
+  EXPECT_TRUE(t->Locate("Qty", 7, {}));
+  EXPECT_EQ(t->Indexes()->Count(), count);
+}
+
+TEST_F(SearchTest, LocateArgumentErrors) {
+  auto expectMessage = [&](auto&& f, const char* msg) {
+    try {
+      f();
+      FAIL() << msg;
+    } catch (const EMemTableError& e) {
+      EXPECT_EQ(e.Message(), msg);
+    }
+  };
+  expectMessage([&] { t->Locate("Qty;Name", 5, {}); }, "More fields than values");
+  expectMessage([&] { t->Locate("", 5, {}); }, "There must be at least one field");
+  expectMessage([&] { t->Locate("Qty", VarArrayCreate2D(0, 1, 0, 1, varVariant), {}); },
+                "Values variant array has invalid dimension count");
+  EXPECT_THROW(t->Locate("Qty;Name", VarArrayOf({5}), {}), EVariantError);
+}
+
+TEST_F(SearchTest, LookupKeepsTheCursor) {
+  t->SetRecNo(2);
+  EXPECT_EQ(t->Lookup("Name", "Jones", "Qty").AsInteger(), 9);
+  EXPECT_TRUE(t->Found());
+  Variant both = t->Lookup("Qty", 7, "Name;Amount");
+  EXPECT_EQ(both.Get(0).AsString(), "Smythe");
+  EXPECT_TRUE(VarIsNull(t->Lookup("Name", "Nobody", "Qty")));
+  EXPECT_FALSE(t->Found());
+  EXPECT_EQ(t->RecNo(), 2);
+  t->AddIndex("ByQty", "Qty", {});
+  EXPECT_EQ(t->LookupByIndex("ByQty", 2, "Name", false).AsString(), "smart");
+  EXPECT_TRUE(VarIsNull(t->LookupByIndex("Missing", 2, "Name", false)));
+}
+
+TEST_F(SearchTest, RangesOverTheCurrentIndex) {
+  t->SetIndexFieldNames("Qty");
+  t->SetRange(std::vector<Variant>{}, std::vector<Variant>{5});
+  EXPECT_TRUE(t->RangeActive());
+  EXPECT_EQ(Walk(*t), (Names{"smart", "Brown", "Smith"}));
+  t->SetRange(std::vector<Variant>{5}, std::vector<Variant>{9});
+  EXPECT_EQ(Walk(*t), (Names{"Smith", "Smythe", "Jones"}));
+  t->Last();
+  t->Prior();  // Smythe
+  t->CancelRange();
+  EXPECT_FALSE(t->RangeActive());
+  EXPECT_EQ(Current(), "Smythe");
+  EXPECT_EQ(t->RecordCount(), 5);
+}
+
+TEST_F(SearchTest, RangeOnRowOrderHoldsEveryRecord) {
+  t->SetRange(std::vector<Variant>{}, std::vector<Variant>{});
+  EXPECT_EQ(t->RecordCount(), 5);
+  t->SetRange("Qty", 2, 5);
+  EXPECT_EQ(Walk(*t), (Names{"smart", "Brown", "Smith"}));
+  t->SetExactRange(true);
+  t->SetRange("Qty;Amount", VarArrayOf({2, 2}), VarArrayOf({9, 4}));
+  EXPECT_EQ(Walk(*t), (Names{"smart", "Brown", "Jones"}));
+}
+
+TEST_F(SearchTest, DeleteRangeRespectsTheFilterAndCancels) {
+  t->SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName("Name")->AsString() != "Brown"; });
+  t->SetFiltered(true);
+  int n = t->DeleteRange("Qty", 2, 5);
+  EXPECT_EQ(n, 2);
+  EXPECT_FALSE(t->RangeActive());
+  t->SetFiltered(false);
+  EXPECT_EQ(Walk(*t), (Names{"Jones", "Brown", "Smythe"}));
+}
