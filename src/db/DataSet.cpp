@@ -581,12 +581,9 @@ void TDataSet::Delete() {
 
 void TDataSet::FreeFieldBuffers() {
   for (TField* f : FFieldList)
-    if (f->IsBlob()) {
-      auto* bf = static_cast<TBlobField*>(f);
-      if (bf->Modified()) {
-        bf->SetModified(false);
-        CloseBlob(f);
-      }
+    if (auto* bf = dynamic_cast<TBlobField*>(f); bf && bf->Modified()) {
+      bf->SetModified(false);
+      CloseBlob(f);
     }
 }
 

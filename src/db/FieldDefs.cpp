@@ -103,7 +103,6 @@ TField* TFieldDef::CreateField(TComponent* AOwner, TObjectField* ParentField,
   TField* f = CreateFieldOfType(FDataType, AOwner);
   try {
     if (!f->IsBlob() && FDataType != ftADT) f->SetSize(FSize);
-    if (FDataType == ftArray) f->SetSize(FSize);
     f->SetFieldName(FieldName.empty() ? FName : FieldName);
     f->SetRequired(Required());
     f->SetReadOnly(FAttributes.Contains(faReadonly));
