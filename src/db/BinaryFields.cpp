@@ -56,7 +56,9 @@ Variant TBinaryField::GetAsVariant() const {
   return Variant::FromBytes(AsBytes());
 }
 
-void TBinaryField::SetVarValue(const Variant& v) { SetAsBytes(v.AsBytes()); }
+void TBinaryField::SetVarValue(const Variant& v) {
+  SetAsBytes(v.AsBytes());
+}
 
 std::string TBinaryField::GetText(bool DisplayText) const {
   return ClassDescription(FDataType == ftVarBytes ? "VarBytes" : "Bytes", IsNull());
@@ -90,10 +92,18 @@ void TVarBytesField::SetAsBytes(const std::vector<uint8_t>& v) {
 
 // ---- TBlobField
 
-TBlobField::TBlobField(TComponent* AOwner) : TField(AOwner) { SetDataType(ftBlob); }
-TMemoField::TMemoField(TComponent* AOwner) : TBlobField(AOwner) { SetDataType(ftMemo); }
-TWideMemoField::TWideMemoField(TComponent* AOwner) : TMemoField(AOwner) { SetDataType(ftWideMemo); }
-TGraphicField::TGraphicField(TComponent* AOwner) : TBlobField(AOwner) { SetDataType(ftGraphic); }
+TBlobField::TBlobField(TComponent* AOwner) : TField(AOwner) {
+  SetDataType(ftBlob);
+}
+TMemoField::TMemoField(TComponent* AOwner) : TBlobField(AOwner) {
+  SetDataType(ftMemo);
+}
+TWideMemoField::TWideMemoField(TComponent* AOwner) : TMemoField(AOwner) {
+  SetDataType(ftWideMemo);
+}
+TGraphicField::TGraphicField(TComponent* AOwner) : TBlobField(AOwner) {
+  SetDataType(ftGraphic);
+}
 
 int64_t TBlobField::BlobSize() const {
   CheckDataSet();
@@ -137,8 +147,7 @@ void TBlobField::LoadFromStream(TStream& s) {
 
 void TBlobField::SaveToStream(TStream& s) const {
   CheckDataSet();
-  std::unique_ptr<TStream> blob =
-      FDataSet->CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
+  std::unique_ptr<TStream> blob = FDataSet->CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
   if (blob && blob->Size() > 0) s.CopyFrom(*blob, 0);
 }
 

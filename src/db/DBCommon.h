@@ -11,6 +11,8 @@
 #include "rtl/Exceptions.h"
 #include "rtl/TSet.h"
 
+// The members are listed densely, in ordinal order.
+// clang-format off
 enum TFieldType {
   ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD,
   ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic,
@@ -46,6 +48,8 @@ enum TDataEvent {
   deFocusControl, deParentScroll, deConnectChange, deReconcileError, deDisabledStateChange
 };
 
+// clang-format on
+
 enum TGetMode { gmCurrent, gmNext, gmPrior };
 enum TGetResult { grOK, grBOF, grEOF, grError };
 enum TBookmarkFlag : uint8_t { bfCurrent, bfBOF, bfEOF, bfInserted };
@@ -59,7 +63,14 @@ using TLocateOptions = TSet<TLocateOption>;
 enum TFilterOption { foCaseInsensitive, foNoPartialCompare };
 using TFilterOptions = TSet<TFilterOption>;
 
-enum TIndexOption { ixPrimary, ixUnique, ixDescending, ixCaseInsensitive, ixExpression, ixNonMaintained };
+enum TIndexOption {
+  ixPrimary,
+  ixUnique,
+  ixDescending,
+  ixCaseInsensitive,
+  ixExpression,
+  ixNonMaintained
+};
 using TIndexOptions = TSet<TIndexOption>;
 
 enum TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
@@ -79,6 +90,12 @@ enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 enum TFieldLifeCycle { lcAutomatic, lcPersistent };
 
+class TField;
+// The field a data event's info carries (field change, record change, focus).
+inline TField* EventField(intptr_t info) {
+  return reinterpret_cast<TField*>(info);  // NOLINT(performance-no-int-to-ptr)
+}
+
 // A bookmark: the bytes a dataset gives to find a record again.
 using TBookmark = std::vector<uint8_t>;
 // A record buffer: one block whose layout belongs to the dataset.
@@ -95,7 +112,7 @@ class EDatabaseError : public Exception {
 // The silent exception: ends an operation without an error message to the user.
 ZYL_DECLARE_EXCEPTION(EAbort, Exception);
 
-// Raises EDatabaseError with msg, prefixed with "<component name>: " when the
-// component has a name.
+// Raises EDatabaseError with exactly msg: the framework's messages are fixed texts.
+// component names the object concerned (for the caller's reading; not added to msg).
 [[noreturn]] void DatabaseError(const std::string& msg, const TComponent* component = nullptr);
 [[noreturn]] void Abort();

@@ -12,13 +12,17 @@ void DatabaseError(const std::string& msg, const TComponent* /*component*/) {
   throw EDatabaseError(msg);
 }
 
-void Abort() { throw EAbort(SOperationAborted); }
+void Abort() {
+  throw EAbort(SOperationAborted);
+}
 
 // ---- guards
 
 TTempStateGuard::TTempStateGuard(TDataSet& ds, TDataSetState state)
     : FDataSet(ds), FSaved(ds.SetTempState(state)) {}
-TTempStateGuard::~TTempStateGuard() { FDataSet.RestoreState(FSaved); }
+TTempStateGuard::~TTempStateGuard() {
+  FDataSet.RestoreState(FSaved);
+}
 
 // ---- construction
 
@@ -198,9 +202,11 @@ void TDataSet::MoveBuffer(int curIndex, int newIndex) {
   if (curIndex == newIndex) return;
   TRecordBuffer b = FBuffers[curIndex];
   if (curIndex < newIndex)
-    std::move(FBuffers.begin() + curIndex + 1, FBuffers.begin() + newIndex + 1, FBuffers.begin() + curIndex);
+    std::move(FBuffers.begin() + curIndex + 1, FBuffers.begin() + newIndex + 1,
+              FBuffers.begin() + curIndex);
   else
-    std::move_backward(FBuffers.begin() + newIndex, FBuffers.begin() + curIndex, FBuffers.begin() + curIndex + 1);
+    std::move_backward(FBuffers.begin() + newIndex, FBuffers.begin() + curIndex,
+                       FBuffers.begin() + curIndex + 1);
   FBuffers[newIndex] = b;
 }
 
@@ -415,7 +421,8 @@ void TDataSet::CheckCanModify() {
   if (!GetCanModify()) DatabaseError(SDataSetReadOnly, this);
 }
 
-void TDataSet::CheckOperation(const std::function<void()>& op, const TDataSetErrorEvent& errorEvent) {
+void TDataSet::CheckOperation(const std::function<void()>& op,
+                              const TDataSetErrorEvent& errorEvent) {
   for (;;) {
     try {
       op();
@@ -504,7 +511,8 @@ void TDataSet::Append() {
 }
 
 void TDataSet::UpdateRecord() {
-  if (FState != dsEdit && FState != dsInsert && FState != dsSetKey) DatabaseError(SNotEditing, this);
+  if (FState != dsEdit && FState != dsInsert && FState != dsSetKey)
+    DatabaseError(SNotEditing, this);
   DataEvent(deUpdateRecord, 0);
 }
 
@@ -637,7 +645,8 @@ void TDataSet::InsertRecord(const std::vector<Variant>& values) {
 
 void TDataSet::DoOnNewRecord() {
   for (TField* f : FFieldList)
-    if (!f->DefaultExpression().empty() && f->FieldKind() == fkData) f->SetAsString(f->DefaultExpression());
+    if (!f->DefaultExpression().empty() && f->FieldKind() == fkData)
+      f->SetAsString(f->DefaultExpression());
   Raise(FOnNewRecord);
 }
 
@@ -680,7 +689,7 @@ void TDataSet::EnableControls() {
 void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
   switch (event) {
     case deFieldChange: {
-      auto* f = reinterpret_cast<TField*>(info);
+      TField* f = EventField(info);
       if (f->FieldKind() == fkData || f->FieldKind() == fkInternalCalc) FModified = true;
       if (FState != dsSetKey && FAutoCalcFields && f->FieldKind() == fkData && ActiveBuffer())
         GetCalcFields(ActiveBuffer());
@@ -741,7 +750,8 @@ void TDataSet::CalculateFields(TRecordBuffer buffer) {
 
 void TDataSet::CalcLookupFields() {
   for (TField* f : FFieldList) {
-    if (f->FieldKind() != fkLookup || !f->LookupDataSet() || !f->LookupDataSet()->Active()) continue;
+    if (f->FieldKind() != fkLookup || !f->LookupDataSet() || !f->LookupDataSet()->Active())
+      continue;
     Variant key = GetFieldValue(f->KeyFields());
     Variant result;
     bool cached = false;
@@ -799,7 +809,9 @@ TField* TDataSet::FieldByName(const std::string& name) const {
   return f;
 }
 
-TField* TDataSet::FieldByNumber(int fieldNo) const { return FFieldList.FieldByNumber(fieldNo); }
+TField* TDataSet::FieldByNumber(int fieldNo) const {
+  return FFieldList.FieldByNumber(fieldNo);
+}
 
 void TDataSet::GetFieldList(std::vector<TField*>& list, const std::string& fieldNames) const {
   size_t pos = 0;
@@ -871,8 +883,8 @@ bool TypesCompatible(TFieldType fieldType, TFieldType defType) {
     return a && b;
   };
   return same({ftString, ftFixedChar, ftGuid}) || same({ftWideString, ftFixedWideChar}) ||
-         same({ftInteger, ftAutoInc}) || same({ftFloat, ftCurrency}) ||
-         same({ftBCD, ftFMTBcd}) || same({ftTimeStamp, ftOraTimeStamp}) ||
+         same({ftInteger, ftAutoInc}) || same({ftFloat, ftCurrency}) || same({ftBCD, ftFMTBcd}) ||
+         same({ftTimeStamp, ftOraTimeStamp}) ||
          (ftBlobTypes.Contains(fieldType) && ftBlobTypes.Contains(defType));
 }
 }  // namespace
@@ -900,8 +912,8 @@ void TDataSet::BindFields(bool binding) {
     if (idx < 0) DatabaseError(Format(SFieldNotFound, {f->DisplayName()}), this);
     TFieldDef* def = FFieldDefList.FieldDefs(idx);
     if (!TypesCompatible(f->DataType(), def->DataType()))
-      DatabaseError(Format(SFieldTypeMismatch,
-                           {f->DisplayName(), FieldTypeName(f->DataType()), FieldTypeName(def->DataType())}),
+      DatabaseError(Format(SFieldTypeMismatch, {f->DisplayName(), FieldTypeName(f->DataType()),
+                                                FieldTypeName(def->DataType())}),
                     this);
     f->FFieldNo = idx + 1;
     if (f->FieldKind() == fkInternalCalc) FInternalCalcFields = true;
@@ -943,7 +955,9 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   DoAfterScroll();
 }
 
-bool TDataSet::BookmarkValid(const TBookmark&) { return false; }
+bool TDataSet::BookmarkValid(const TBookmark&) {
+  return false;
+}
 
 int TDataSet::CompareBookmarks(const TBookmark& b1, const TBookmark& b2) {
   if (b1.empty() && b2.empty()) return 0;
@@ -952,13 +966,21 @@ int TDataSet::CompareBookmarks(const TBookmark& b1, const TBookmark& b2) {
   return b1 == b2 ? 0 : 2;
 }
 
-bool TDataSet::Locate(const std::string&, const Variant&, TLocateOptions) { return false; }
+bool TDataSet::Locate(const std::string&, const Variant&, TLocateOptions) {
+  return false;
+}
 
-Variant TDataSet::Lookup(const std::string&, const Variant&, const std::string&) { return Null(); }
+Variant TDataSet::Lookup(const std::string&, const Variant&, const std::string&) {
+  return Null();
+}
 
-std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }
+std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) {
+  return nullptr;
+}
 
-bool TDataSet::GetFieldData(TField*, std::span<uint8_t>) { return false; }
+bool TDataSet::GetFieldData(TField*, std::span<uint8_t>) {
+  return false;
+}
 
 void TDataSet::SetFieldData(TField*, std::span<const uint8_t>) {}
 
@@ -970,7 +992,9 @@ void TDataSet::SetFiltered(bool value) {
   if (Active()) First();
 }
 
-void TDataSet::SetFilterOptions(TFilterOptions value) { FFilterOptions = value; }
+void TDataSet::SetFilterOptions(TFilterOptions value) {
+  FFilterOptions = value;
+}
 
 void TDataSet::SetOnFilterRecord(TFilterRecordEvent value) {
   FOnFilterRecord = std::move(value);

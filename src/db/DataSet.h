@@ -34,6 +34,13 @@ using TDataSetErrorEvent =
     std::function<void(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action)>;
 using TFilterRecordEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
 
+// The getter and setter of a dataset event property.
+// clang-format off
+#define ZYL_DATASET_EVENT(Name)                               \
+  const TDataSetNotifyEvent& Name() const { return F##Name; } \
+  void Set##Name(TDataSetNotifyEvent e) { F##Name = std::move(e); }
+// clang-format on
+
 class TDataSet : public TComponent {
  public:
   explicit TDataSet(TComponent* AOwner);
@@ -149,30 +156,26 @@ class TDataSet : public TComponent {
   virtual bool IsSequenced() { return true; }
 
   // ---- events
-#define ZYL_DATASET_EVENT(Name)                                           \
-  const TDataSetNotifyEvent& Name() const { return F##Name; }             \
-  void Set##Name(TDataSetNotifyEvent e) { F##Name = std::move(e); }
-  ZYL_DATASET_EVENT(BeforeOpen)
-  ZYL_DATASET_EVENT(AfterOpen)
-  ZYL_DATASET_EVENT(BeforeClose)
-  ZYL_DATASET_EVENT(AfterClose)
-  ZYL_DATASET_EVENT(BeforeInsert)
-  ZYL_DATASET_EVENT(AfterInsert)
-  ZYL_DATASET_EVENT(BeforeEdit)
-  ZYL_DATASET_EVENT(AfterEdit)
-  ZYL_DATASET_EVENT(BeforePost)
-  ZYL_DATASET_EVENT(AfterPost)
-  ZYL_DATASET_EVENT(BeforeCancel)
-  ZYL_DATASET_EVENT(AfterCancel)
-  ZYL_DATASET_EVENT(BeforeDelete)
-  ZYL_DATASET_EVENT(AfterDelete)
-  ZYL_DATASET_EVENT(BeforeScroll)
-  ZYL_DATASET_EVENT(AfterScroll)
-  ZYL_DATASET_EVENT(BeforeRefresh)
-  ZYL_DATASET_EVENT(AfterRefresh)
-  ZYL_DATASET_EVENT(OnCalcFields)
-  ZYL_DATASET_EVENT(OnNewRecord)
-#undef ZYL_DATASET_EVENT
+  ZYL_DATASET_EVENT(BeforeOpen);
+  ZYL_DATASET_EVENT(AfterOpen);
+  ZYL_DATASET_EVENT(BeforeClose);
+  ZYL_DATASET_EVENT(AfterClose);
+  ZYL_DATASET_EVENT(BeforeInsert);
+  ZYL_DATASET_EVENT(AfterInsert);
+  ZYL_DATASET_EVENT(BeforeEdit);
+  ZYL_DATASET_EVENT(AfterEdit);
+  ZYL_DATASET_EVENT(BeforePost);
+  ZYL_DATASET_EVENT(AfterPost);
+  ZYL_DATASET_EVENT(BeforeCancel);
+  ZYL_DATASET_EVENT(AfterCancel);
+  ZYL_DATASET_EVENT(BeforeDelete);
+  ZYL_DATASET_EVENT(AfterDelete);
+  ZYL_DATASET_EVENT(BeforeScroll);
+  ZYL_DATASET_EVENT(AfterScroll);
+  ZYL_DATASET_EVENT(BeforeRefresh);
+  ZYL_DATASET_EVENT(AfterRefresh);
+  ZYL_DATASET_EVENT(OnCalcFields);
+  ZYL_DATASET_EVENT(OnNewRecord);
   const TDataSetErrorEvent& OnEditError() const { return FOnEditError; }
   void SetOnEditError(TDataSetErrorEvent e) { FOnEditError = std::move(e); }
   const TDataSetErrorEvent& OnPostError() const { return FOnPostError; }
@@ -269,7 +272,9 @@ class TDataSet : public TComponent {
   void SetState(TDataSetState value);
   TDataSetState SetTempState(TDataSetState value);
   void RestoreState(TDataSetState value);
-  TRecordBuffer ActiveBuffer() const { return FBuffers.empty() ? nullptr : FBuffers[FActiveRecord]; }
+  TRecordBuffer ActiveBuffer() const {
+    return FBuffers.empty() ? nullptr : FBuffers[FActiveRecord];
+  }
   TRecordBuffer CalcBuffer() const { return FCalcBuffer; }
   TRecordBuffer TempBuffer() const { return FTempBuffer; }
   int BufferCount() const { return FBufferCount; }
@@ -352,11 +357,13 @@ class TDataSet : public TComponent {
   TFilterOptions FFilterOptions;
   TFilterRecordEvent FOnFilterRecord;
   TDataSetNotifyEvent FBeforeOpen, FAfterOpen, FBeforeClose, FAfterClose, FBeforeInsert,
-      FAfterInsert, FBeforeEdit, FAfterEdit, FBeforePost, FAfterPost, FBeforeCancel,
-      FAfterCancel, FBeforeDelete, FAfterDelete, FBeforeScroll, FAfterScroll, FBeforeRefresh,
-      FAfterRefresh, FOnCalcFields, FOnNewRecord;
+      FAfterInsert, FBeforeEdit, FAfterEdit, FBeforePost, FAfterPost, FBeforeCancel, FAfterCancel,
+      FBeforeDelete, FAfterDelete, FBeforeScroll, FAfterScroll, FBeforeRefresh, FAfterRefresh,
+      FOnCalcFields, FOnNewRecord;
   TDataSetErrorEvent FOnEditError, FOnPostError, FOnDeleteError;
 };
+
+#undef ZYL_DATASET_EVENT
 
 // Restores a dataset's state on every exit of a scope that switched it temporarily.
 class TTempStateGuard {

@@ -92,9 +92,8 @@ void TDataSource::DataEvent(TDataEvent event, intptr_t info) {
     case deDataSetScroll:
     case deLayoutChange:
       if (FOnDataChange)
-        FOnDataChange(this, event == deFieldChange || event == deRecordChange
-                                ? reinterpret_cast<TField*>(info)
-                                : nullptr);
+        FOnDataChange(
+            this, event == deFieldChange || event == deRecordChange ? EventField(info) : nullptr);
       break;
     case deUpdateRecord:
       if (FOnUpdateData) FOnUpdateData(this);
@@ -114,7 +113,9 @@ TDataLink::~TDataLink() {
   }
 }
 
-TDataSet* TDataLink::DataSet() const { return FDataSource ? FDataSource->DataSet() : nullptr; }
+TDataSet* TDataLink::DataSet() const {
+  return FDataSource ? FDataSource->DataSet() : nullptr;
+}
 
 void TDataLink::SetDataSource(TDataSource* ds) {
   if (ds == FDataSource) return;
@@ -218,7 +219,7 @@ void TDataLink::DataEvent(TDataEvent event, intptr_t info) {
   switch (event) {
     case deFieldChange:
     case deRecordChange:
-      if (!FUpdating) RecordChanged(reinterpret_cast<TField*>(info));
+      if (!FUpdating) RecordChanged(EventField(info));
       break;
     case deDataSetChange:
     case deDataSetScroll:
@@ -241,7 +242,7 @@ void TDataLink::DataEvent(TDataEvent event, intptr_t info) {
     }
     case deUpdateRecord: UpdateRecord(); break;
     case deCheckBrowseMode: CheckBrowseMode(); break;
-    case deFocusControl: FocusControl(reinterpret_cast<TField*>(info)); break;
+    case deFocusControl: FocusControl(EventField(info)); break;
     default: break;
   }
 }

@@ -135,8 +135,12 @@ class TMasterDataLink : public TDataLink {
   void SetFieldNames(const std::string& v);
   // The master's fields named by FieldNames (resolved while the link is active).
   const std::vector<TField*>& Fields() const { return FFields; }
-  void SetOnMasterChange(std::function<void(TMasterDataLink*)> e) { FOnMasterChange = std::move(e); }
-  void SetOnMasterDisable(std::function<void(TMasterDataLink*)> e) { FOnMasterDisable = std::move(e); }
+  void SetOnMasterChange(std::function<void(TMasterDataLink*)> e) {
+    FOnMasterChange = std::move(e);
+  }
+  void SetOnMasterDisable(std::function<void(TMasterDataLink*)> e) {
+    FOnMasterDisable = std::move(e);
+  }
   const std::function<void(TMasterDataLink*)>& OnMasterChange() const { return FOnMasterChange; }
   const std::function<void(TMasterDataLink*)>& OnMasterDisable() const { return FOnMasterDisable; }
 

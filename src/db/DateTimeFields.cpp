@@ -8,9 +8,15 @@
 #include "db/Fields.h"
 #include "rtl/SqlTimSt.h"
 
-TDateTimeField::TDateTimeField(TComponent* AOwner) : TField(AOwner) { SetDataType(ftDateTime); }
-TDateField::TDateField(TComponent* AOwner) : TDateTimeField(AOwner) { SetDataType(ftDate); }
-TTimeField::TTimeField(TComponent* AOwner) : TDateTimeField(AOwner) { SetDataType(ftTime); }
+TDateTimeField::TDateTimeField(TComponent* AOwner) : TField(AOwner) {
+  SetDataType(ftDateTime);
+}
+TDateField::TDateField(TComponent* AOwner) : TDateTimeField(AOwner) {
+  SetDataType(ftDate);
+}
+TTimeField::TTimeField(TComponent* AOwner) : TDateTimeField(AOwner) {
+  SetDataType(ftTime);
+}
 TSQLTimeStampField::TSQLTimeStampField(TComponent* AOwner) : TDateTimeField(AOwner) {
   SetDataType(ftTimeStamp);
 }
@@ -24,7 +30,9 @@ bool TDateTimeField::ReadDateTime(TDateTime& v) const {
   v = MSecsToDateTime(msecs);
   return true;
 }
-void TDateTimeField::WriteDateTime(TDateTime v) { WriteScalar(DateTimeToMSecs(v)); }
+void TDateTimeField::WriteDateTime(TDateTime v) {
+  WriteScalar(DateTimeToMSecs(v));
+}
 
 bool TDateField::ReadDateTime(TDateTime& v) const {
   int32_t day;
@@ -32,7 +40,9 @@ bool TDateField::ReadDateTime(TDateTime& v) const {
   v = TimeStampToDateTime(TTimeStamp{0, day});
   return true;
 }
-void TDateField::WriteDateTime(TDateTime v) { WriteScalar(DateTimeToTimeStamp(v).Date); }
+void TDateField::WriteDateTime(TDateTime v) {
+  WriteScalar(DateTimeToTimeStamp(v).Date);
+}
 
 bool TTimeField::ReadDateTime(TDateTime& v) const {
   int32_t msecs;
@@ -40,7 +50,9 @@ bool TTimeField::ReadDateTime(TDateTime& v) const {
   v = TimeStampToDateTime(TTimeStamp{msecs, DateDelta});
   return true;
 }
-void TTimeField::WriteDateTime(TDateTime v) { WriteScalar(DateTimeToTimeStamp(v).Time); }
+void TTimeField::WriteDateTime(TDateTime v) {
+  WriteScalar(DateTimeToTimeStamp(v).Time);
+}
 
 bool TSQLTimeStampField::ReadDateTime(TDateTime& v) const {
   TSQLTimeStamp ts;
@@ -48,7 +60,9 @@ bool TSQLTimeStampField::ReadDateTime(TDateTime& v) const {
   v = SQLTimeStampToDateTime(ts);
   return true;
 }
-void TSQLTimeStampField::WriteDateTime(TDateTime v) { WriteScalar(DateTimeToSQLTimeStamp(v)); }
+void TSQLTimeStampField::WriteDateTime(TDateTime v) {
+  WriteScalar(DateTimeToSQLTimeStamp(v));
+}
 
 bool TSQLTimeStampOffsetField::ReadDateTime(TDateTime& v) const {
   TSQLTimeStampOffset ts;
@@ -64,10 +78,18 @@ TDateTime TDateTimeField::AsDateTime() const {
   TDateTime v = 0;
   return ReadDateTime(v) ? v : 0;
 }
-void TDateTimeField::SetAsDateTime(TDateTime v) { WriteDateTime(v); }
-double TDateTimeField::AsFloat() const { return AsDateTime(); }
-void TDateTimeField::SetAsFloat(double v) { SetAsDateTime(v); }
-std::string TDateTimeField::AsString() const { return GetText(false); }
+void TDateTimeField::SetAsDateTime(TDateTime v) {
+  WriteDateTime(v);
+}
+double TDateTimeField::AsFloat() const {
+  return AsDateTime();
+}
+void TDateTimeField::SetAsFloat(double v) {
+  SetAsDateTime(v);
+}
+std::string TDateTimeField::AsString() const {
+  return GetText(false);
+}
 
 // Parsed as the type asks: a date, a time, or a date with an optional time.
 void TDateTimeField::SetAsString(const std::string& v) {

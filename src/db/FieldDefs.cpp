@@ -7,6 +7,7 @@
 #include "rtl/SysUtils.h"
 
 namespace {
+// clang-format off
 const char* const kFieldTypeNames[] = {
     "Unknown",  "String",   "SmallInt", "Integer",     "Word",          "Boolean",   "Float",
     "Currency", "BCD",      "Date",     "Time",        "DateTime",      "Bytes",     "VarBytes",
@@ -16,6 +17,7 @@ const char* const kFieldTypeNames[] = {
     "Guid",     "TimeStamp", "FMTBcd",  "FixedWideChar", "WideMemo",    "OraTimeStamp",
     "OraInterval", "LongWord", "ShortInt", "Byte",     "Extended",      "Connection", "Params",
     "Stream",   "TimeStampOffset", "Object", "Single"};
+// clang-format on
 static_assert(sizeof(kFieldTypeNames) / sizeof(kFieldTypeNames[0]) == ftSingle + 1);
 const char* const kFieldKindNames[] = {"Data", "Calculated", "Lookup", "InternalCalc", "Aggregate"};
 }  // namespace
@@ -70,9 +72,13 @@ void TFieldDef::SetInternalCalcField(bool v) {
   FOwner->Changed();
 }
 
-TFieldDef* TFieldDef::ParentDef() const { return FOwner->ParentDef(); }
+TFieldDef* TFieldDef::ParentDef() const {
+  return FOwner->ParentDef();
+}
 
-bool TFieldDef::HasChildDefs() const { return FChildDefs && FChildDefs->Count() > 0; }
+bool TFieldDef::HasChildDefs() const {
+  return FChildDefs && FChildDefs->Count() > 0;
+}
 
 TFieldDefs& TFieldDef::ChildDefs() {
   if (!FChildDefs) FChildDefs = std::make_unique<TFieldDefs>(FOwner->DataSet(), this);
@@ -108,7 +114,8 @@ TField* TFieldDef::CreateField(TComponent* AOwner, TObjectField* ParentField,
     f->SetReadOnly(FAttributes.Contains(faReadonly));
     if (FInternalCalcField) f->SetFieldKind(fkInternalCalc);
     if (auto* bcd = dynamic_cast<TBCDField*>(f)) bcd->SetPrecision(FPrecision);
-    if (auto* fl = dynamic_cast<TFloatField*>(f); fl && FPrecision > 0) fl->SetPrecision(FPrecision);
+    if (auto* fl = dynamic_cast<TFloatField*>(f); fl && FPrecision > 0)
+      fl->SetPrecision(FPrecision);
     if (ParentField)
       f->SetParentField(ParentField);
     else
@@ -120,7 +127,8 @@ TField* TFieldDef::CreateField(TComponent* AOwner, TObjectField* ParentField,
         for (int i = 0; i < FSize; ++i)
           element->CreateField(AOwner, obj, f->FieldName() + "[" + std::to_string(i) + "]", true);
       } else {
-        for (int i = 0; i < FChildDefs->Count(); ++i) FChildDefs->Items(i)->CreateField(AOwner, obj);
+        for (int i = 0; i < FChildDefs->Count(); ++i)
+          FChildDefs->Items(i)->CreateField(AOwner, obj);
       }
     }
   } catch (...) {
@@ -132,7 +140,8 @@ TField* TFieldDef::CreateField(TComponent* AOwner, TObjectField* ParentField,
 
 // ---- TFieldDefs
 
-TFieldDefs::TFieldDefs(TDataSet* dataSet, TFieldDef* parent) : FDataSet(dataSet), FParentDef(parent) {}
+TFieldDefs::TFieldDefs(TDataSet* dataSet, TFieldDef* parent)
+    : FDataSet(dataSet), FParentDef(parent) {}
 
 TFieldDef* TFieldDefs::Add(const std::string& name, TFieldType dataType, int size, bool required) {
   if (name.empty()) DatabaseError(SFieldNameMissing);
@@ -251,13 +260,16 @@ void TIndexDef::Assign(const TIndexDef& source) {
   FGroupingLevel = source.FGroupingLevel;
 }
 
-TIndexDef* TIndexDefs::Add(const std::string& name, const std::string& fields, TIndexOptions options) {
+TIndexDef* TIndexDefs::Add(const std::string& name, const std::string& fields,
+                           TIndexOptions options) {
   FItems.push_back(std::make_unique<TIndexDef>(this, name, fields, options));
   FUpdated = false;
   return FItems.back().get();
 }
 
-TIndexDef* TIndexDefs::AddIndexDef() { return Add("", "", {}); }
+TIndexDef* TIndexDefs::AddIndexDef() {
+  return Add("", "", {});
+}
 
 void TIndexDefs::Delete(int i) {
   FItems.erase(FItems.begin() + i);

@@ -80,7 +80,7 @@ class TFieldDefs {
   TFieldDef* AddFieldDef();
   void Delete(int i);
   void Clear();
-  int IndexOf(const std::string& name) const;  // case-insensitive
+  int IndexOf(const std::string& name) const;      // case-insensitive
   TFieldDef* Find(const std::string& name) const;  // raises "Field definition '%s' not found"
   // Copies definitions, children included.
   void Assign(const TFieldDefs& source);
@@ -172,8 +172,8 @@ class TIndexDefs {
   TIndexDef* AddIndexDef();
   void Delete(int i);
   void Clear();
-  int IndexOf(const std::string& name) const;  // case-insensitive
-  TIndexDef* Find(const std::string& name) const;  // raises "Index '%s' not found"
+  int IndexOf(const std::string& name) const;                      // case-insensitive
+  TIndexDef* Find(const std::string& name) const;                  // raises "Index '%s' not found"
   TIndexDef* FindIndexForFields(const std::string& fields) const;  // or none
   void Assign(const TIndexDefs& source);
   bool Updated() const { return FUpdated; }

@@ -44,7 +44,9 @@ int TFields::IndexOf(const TField* f) const {
   return it == FList.end() ? -1 : static_cast<int>(it - FList.begin());
 }
 
-void TFields::Remove(TField* f) { std::erase(FList, f); }
+void TFields::Remove(TField* f) {
+  std::erase(FList, f);
+}
 
 // ---- identity and structure
 
@@ -146,7 +148,9 @@ void TField::SetIndex(int i) {
 
 // ---- attributes
 
-void TField::SetReadOnly(bool v) { FReadOnly = v; }
+void TField::SetReadOnly(bool v) {
+  FReadOnly = v;
+}
 
 void TField::SetVisible(bool v) {
   if (FVisible == v) return;
@@ -159,7 +163,9 @@ void TField::SetDisplayLabel(const std::string& v) {
   LayoutChanged(FDataSet);
 }
 
-int TField::DisplayWidth() const { return FDisplayWidth > 0 ? FDisplayWidth : DefaultDisplayWidth(); }
+int TField::DisplayWidth() const {
+  return FDisplayWidth > 0 ? FDisplayWidth : DefaultDisplayWidth();
+}
 
 void TField::SetDisplayWidth(int v) {
   FDisplayWidth = v;
@@ -272,7 +278,8 @@ void TField::Change() {
 }
 
 void TField::FocusControl() {
-  if (FDataSet && FDataSet->Active()) FDataSet->DataEvent(deFocusControl, reinterpret_cast<intptr_t>(this));
+  if (FDataSet && FDataSet->Active())
+    FDataSet->DataEvent(deFocusControl, reinterpret_cast<intptr_t>(this));
 }
 
 bool TField::CanModify() const {
@@ -288,9 +295,9 @@ void TField::AccessError(const char* typeName) const {
 }
 
 void TField::RangeError(double value, double min, double max) const {
-  DatabaseError(
-      Format(SFieldRangeError, {FloatToStr(value), DisplayName(), FloatToStr(min), FloatToStr(max)}),
-      FDataSet);
+  DatabaseError(Format(SFieldRangeError,
+                       {FloatToStr(value), DisplayName(), FloatToStr(min), FloatToStr(max)}),
+                FDataSet);
 }
 
 int64_t TField::FloatToInt(double v, double lo, double hi) const {
@@ -307,24 +314,58 @@ bool TField::IsNull() const {
   return !GetData({});
 }
 
-void TField::Clear() { SetData({}); }
+void TField::Clear() {
+  SetData({});
+}
 
-std::string TField::AsString() const { AccessError("String"); }
-void TField::SetAsString(const std::string&) { AccessError("String"); }
-int32_t TField::AsInteger() const { AccessError("Integer"); }
-void TField::SetAsInteger(int32_t) { AccessError("Integer"); }
-int64_t TField::AsLargeInt() const { AccessError("LargeInt"); }
-void TField::SetAsLargeInt(int64_t) { AccessError("LargeInt"); }
-double TField::AsFloat() const { AccessError("Float"); }
-void TField::SetAsFloat(double) { AccessError("Float"); }
-bool TField::AsBoolean() const { AccessError("Boolean"); }
-void TField::SetAsBoolean(bool) { AccessError("Boolean"); }
-TDateTime TField::AsDateTime() const { AccessError("DateTime"); }
-void TField::SetAsDateTime(TDateTime) { AccessError("DateTime"); }
-std::vector<uint8_t> TField::AsBytes() const { AccessError("Bytes"); }
-void TField::SetAsBytes(const std::vector<uint8_t>&) { AccessError("Bytes"); }
-Variant TField::GetAsVariant() const { AccessError("Variant"); }
-void TField::SetVarValue(const Variant&) { AccessError("Variant"); }
+std::string TField::AsString() const {
+  AccessError("String");
+}
+void TField::SetAsString(const std::string&) {
+  AccessError("String");
+}
+int32_t TField::AsInteger() const {
+  AccessError("Integer");
+}
+void TField::SetAsInteger(int32_t) {
+  AccessError("Integer");
+}
+int64_t TField::AsLargeInt() const {
+  AccessError("LargeInt");
+}
+void TField::SetAsLargeInt(int64_t) {
+  AccessError("LargeInt");
+}
+double TField::AsFloat() const {
+  AccessError("Float");
+}
+void TField::SetAsFloat(double) {
+  AccessError("Float");
+}
+bool TField::AsBoolean() const {
+  AccessError("Boolean");
+}
+void TField::SetAsBoolean(bool) {
+  AccessError("Boolean");
+}
+TDateTime TField::AsDateTime() const {
+  AccessError("DateTime");
+}
+void TField::SetAsDateTime(TDateTime) {
+  AccessError("DateTime");
+}
+std::vector<uint8_t> TField::AsBytes() const {
+  AccessError("Bytes");
+}
+void TField::SetAsBytes(const std::vector<uint8_t>&) {
+  AccessError("Bytes");
+}
+Variant TField::GetAsVariant() const {
+  AccessError("Variant");
+}
+void TField::SetVarValue(const Variant&) {
+  AccessError("Variant");
+}
 
 // Currency goes through the float value unless a field keeps exact decimals.
 Currency TField::AsCurrency() const {
@@ -333,9 +374,13 @@ Currency TField::AsCurrency() const {
   if (!(v >= -kMax && v <= kMax)) RangeError(v, -kMax, kMax);
   return Currency::FromDouble(v);
 }
-void TField::SetAsCurrency(Currency v) { SetAsFloat(v.ToDouble()); }
+void TField::SetAsCurrency(Currency v) {
+  SetAsFloat(v.ToDouble());
+}
 
-Variant TField::Value() const { return GetAsVariant(); }
+Variant TField::Value() const {
+  return GetAsVariant();
+}
 
 void TField::SetValue(const Variant& v) {
   if (VarIsNull(v) || VarIsEmpty(v))
@@ -344,7 +389,9 @@ void TField::SetValue(const Variant& v) {
     SetVarValue(v);
 }
 
-std::string TField::GetText(bool DisplayText) const { return AsString(); }
+std::string TField::GetText(bool DisplayText) const {
+  return AsString();
+}
 
 std::string TField::Text() const {
   if (!FOnGetText) return GetText(false);

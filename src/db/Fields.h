@@ -106,7 +106,9 @@ class TField : public TComponent {
   void SetReadOnly(bool v);
   bool Visible() const { return FVisible; }
   void SetVisible(bool v);
-  const std::string& DisplayLabel() const { return FDisplayLabel.empty() ? FFieldName : FDisplayLabel; }
+  const std::string& DisplayLabel() const {
+    return FDisplayLabel.empty() ? FFieldName : FDisplayLabel;
+  }
   void SetDisplayLabel(const std::string& v);
   std::string DisplayName() const { return DisplayLabel(); }
   int DisplayWidth() const;

@@ -32,15 +32,24 @@ const std::string& TextFormat(bool display, const std::string& displayFmt,
 
 bool IsIntegerKind(TVarType t) {
   switch (t) {
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
-    case varLongWord: case varInt64: case varUInt64: case varBoolean: return true;
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varUInt64:
+    case varBoolean: return true;
     default: return false;
   }
 }
 
 }  // namespace
 
-TNumericField::TNumericField(TComponent* AOwner) : TField(AOwner) { FAlignment = taRightJustify; }
+TNumericField::TNumericField(TComponent* AOwner) : TField(AOwner) {
+  FAlignment = taRightJustify;
+}
 
 void TNumericField::AssignProperties(const TField& source) {
   TField::AssignProperties(source);
@@ -73,8 +82,8 @@ TWordField::TWordField(TComponent* AOwner) : TSmallintField(AOwner) {
 
 TShortintField::TShortintField(TComponent* AOwner) : TIntegerField(AOwner) {
   SetDataType(ftShortint);
-  FMinRange = std::numeric_limits<int8_t>::min();
-  FMaxRange = std::numeric_limits<int8_t>::max();
+  FMinRange = -128;
+  FMaxRange = 127;
 }
 
 TByteField::TByteField(TComponent* AOwner) : TIntegerField(AOwner) {
@@ -83,7 +92,9 @@ TByteField::TByteField(TComponent* AOwner) : TIntegerField(AOwner) {
   FMaxRange = std::numeric_limits<uint8_t>::max();
 }
 
-TAutoIncField::TAutoIncField(TComponent* AOwner) : TIntegerField(AOwner) { SetDataType(ftAutoInc); }
+TAutoIncField::TAutoIncField(TComponent* AOwner) : TIntegerField(AOwner) {
+  SetDataType(ftAutoInc);
+}
 
 TLongWordField::TLongWordField(TComponent* AOwner) : TIntegerField(AOwner) {
   SetDataType(ftLongWord);
@@ -103,7 +114,9 @@ bool TIntegerField::ReadInt(int64_t& v) const {
   v = x;
   return true;
 }
-void TIntegerField::WriteInt(int64_t v) { WriteScalar(static_cast<int32_t>(v)); }
+void TIntegerField::WriteInt(int64_t v) {
+  WriteScalar(static_cast<int32_t>(v));
+}
 
 bool TSmallintField::ReadInt(int64_t& v) const {
   int16_t x;
@@ -111,7 +124,9 @@ bool TSmallintField::ReadInt(int64_t& v) const {
   v = x;
   return true;
 }
-void TSmallintField::WriteInt(int64_t v) { WriteScalar(static_cast<int16_t>(v)); }
+void TSmallintField::WriteInt(int64_t v) {
+  WriteScalar(static_cast<int16_t>(v));
+}
 
 bool TWordField::ReadInt(int64_t& v) const {
   uint16_t x;
@@ -119,7 +134,9 @@ bool TWordField::ReadInt(int64_t& v) const {
   v = x;
   return true;
 }
-void TWordField::WriteInt(int64_t v) { WriteScalar(static_cast<uint16_t>(v)); }
+void TWordField::WriteInt(int64_t v) {
+  WriteScalar(static_cast<uint16_t>(v));
+}
 
 bool TLongWordField::ReadInt(int64_t& v) const {
   uint32_t x;
@@ -127,10 +144,16 @@ bool TLongWordField::ReadInt(int64_t& v) const {
   v = x;
   return true;
 }
-void TLongWordField::WriteInt(int64_t v) { WriteScalar(static_cast<uint32_t>(v)); }
+void TLongWordField::WriteInt(int64_t v) {
+  WriteScalar(static_cast<uint32_t>(v));
+}
 
-bool TLargeintField::ReadInt(int64_t& v) const { return ReadScalar(v); }
-void TLargeintField::WriteInt(int64_t v) { WriteScalar(v); }
+bool TLargeintField::ReadInt(int64_t& v) const {
+  return ReadScalar(v);
+}
+void TLargeintField::WriteInt(int64_t v) {
+  WriteScalar(v);
+}
 
 // MinValue and MaxValue both 0 mean the limits of the stored type.
 void TIntegerField::CheckRange(int64_t v) const {
@@ -156,8 +179,12 @@ int32_t TIntegerField::AsInteger() const {
   return static_cast<int32_t>(v);
 }
 
-void TIntegerField::SetAsInteger(int32_t v) { SetAsLargeInt(v); }
-double TIntegerField::AsFloat() const { return static_cast<double>(AsLargeInt()); }
+void TIntegerField::SetAsInteger(int32_t v) {
+  SetAsLargeInt(v);
+}
+double TIntegerField::AsFloat() const {
+  return static_cast<double>(AsLargeInt());
+}
 
 void TIntegerField::SetAsFloat(double v) {
   bool bounded = FMinValue != 0 || FMaxValue != 0;
@@ -166,8 +193,12 @@ void TIntegerField::SetAsFloat(double v) {
   SetAsLargeInt(FloatToInt(v, lo, hi));
 }
 
-bool TIntegerField::AsBoolean() const { return AsLargeInt() != 0; }
-void TIntegerField::SetAsBoolean(bool v) { SetAsLargeInt(v ? 1 : 0); }
+bool TIntegerField::AsBoolean() const {
+  return AsLargeInt() != 0;
+}
+void TIntegerField::SetAsBoolean(bool v) {
+  SetAsLargeInt(v ? 1 : 0);
+}
 
 std::string TIntegerField::AsString() const {
   int64_t v;
@@ -217,7 +248,9 @@ void TIntegerField::SetVarValue(const Variant& v) {
 
 // ---- floats
 
-TFloatField::TFloatField(TComponent* AOwner) : TNumericField(AOwner) { SetDataType(ftFloat); }
+TFloatField::TFloatField(TComponent* AOwner) : TNumericField(AOwner) {
+  SetDataType(ftFloat);
+}
 
 TCurrencyField::TCurrencyField(TComponent* AOwner) : TFloatField(AOwner) {
   SetDataType(ftCurrency);
@@ -233,9 +266,15 @@ TExtendedField::TExtendedField(TComponent* AOwner) : TFloatField(AOwner) {
   SetDataType(ftExtended);
 }
 
-bool TFloatField::ReadFloat(double& v) const { return ReadScalar(v); }
-void TFloatField::WriteFloat(double v) { WriteScalar(v); }
-void TSingleField::WriteFloat(double v) { WriteScalar(static_cast<double>(static_cast<float>(v))); }
+bool TFloatField::ReadFloat(double& v) const {
+  return ReadScalar(v);
+}
+void TFloatField::WriteFloat(double v) {
+  WriteScalar(v);
+}
+void TSingleField::WriteFloat(double v) {
+  WriteScalar(static_cast<double>(static_cast<float>(v)));
+}
 
 bool TExtendedField::ReadFloat(double& v) const {
   std::array<uint8_t, 10> bytes{};
@@ -264,11 +303,21 @@ void TFloatField::SetAsFloat(double v) {
 int32_t TFloatField::AsInteger() const {
   return static_cast<int32_t>(FloatToInt(AsFloat(), kInt32Min, kInt32Max));
 }
-void TFloatField::SetAsInteger(int32_t v) { SetAsFloat(v); }
-int64_t TFloatField::AsLargeInt() const { return FloatToInt(AsFloat(), kInt64Min, kInt64Max); }
-void TFloatField::SetAsLargeInt(int64_t v) { SetAsFloat(static_cast<double>(v)); }
-::Currency TFloatField::AsCurrency() const { return TField::AsCurrency(); }
-void TFloatField::SetAsCurrency(::Currency v) { SetAsFloat(v.ToDouble()); }
+void TFloatField::SetAsInteger(int32_t v) {
+  SetAsFloat(v);
+}
+int64_t TFloatField::AsLargeInt() const {
+  return FloatToInt(AsFloat(), kInt64Min, kInt64Max);
+}
+void TFloatField::SetAsLargeInt(int64_t v) {
+  SetAsFloat(static_cast<double>(v));
+}
+::Currency TFloatField::AsCurrency() const {
+  return TField::AsCurrency();
+}
+void TFloatField::SetAsCurrency(::Currency v) {
+  SetAsFloat(v.ToDouble());
+}
 
 std::string TFloatField::AsString() const {
   double v;
@@ -334,7 +383,9 @@ TBCDField::TBCDField(TComponent* AOwner) : TNumericField(AOwner) {
   FSize = 4;
 }
 
-TFMTBCDField::TFMTBCDField(TComponent* AOwner) : TBCDField(AOwner) { SetDataType(ftFMTBcd); }
+TFMTBCDField::TFMTBCDField(TComponent* AOwner) : TBCDField(AOwner) {
+  SetDataType(ftFMTBcd);
+}
 
 ::Currency TBCDField::AsCurrency() const {
   TBcd b;
@@ -382,11 +433,16 @@ void TBCDField::SetAsFloat(double v) {
 int32_t TBCDField::AsInteger() const {
   return static_cast<int32_t>(FloatToInt(AsFloat(), kInt32Min, kInt32Max));
 }
-void TBCDField::SetAsInteger(int32_t v) { SetAsLargeInt(v); }
-int64_t TBCDField::AsLargeInt() const { return FloatToInt(AsFloat(), kInt64Min, kInt64Max); }
+void TBCDField::SetAsInteger(int32_t v) {
+  SetAsLargeInt(v);
+}
+int64_t TBCDField::AsLargeInt() const {
+  return FloatToInt(AsFloat(), kInt64Min, kInt64Max);
+}
 
 void TBCDField::SetAsLargeInt(int64_t v) {
-  if (FDataType == ftFMTBcd) return WriteScalar(StrToBcd(IntToStr(v), TFormatSettings::Invariant()));
+  if (FDataType == ftFMTBcd)
+    return WriteScalar(StrToBcd(IntToStr(v), TFormatSettings::Invariant()));
   constexpr int64_t kMaxWhole = 922337203685477;
   if (v < -kMaxWhole || v > kMaxWhole)
     RangeError(static_cast<double>(v), -kCurrencyMax, kCurrencyMax);

@@ -20,8 +20,12 @@ TObjectField::~TObjectField() {
   }
 }
 
-TADTField::TADTField(TComponent* AOwner) : TObjectField(AOwner) { SetDataType(ftADT); }
-TArrayField::TArrayField(TComponent* AOwner) : TObjectField(AOwner) { SetDataType(ftArray); }
+TADTField::TADTField(TComponent* AOwner) : TObjectField(AOwner) {
+  SetDataType(ftADT);
+}
+TArrayField::TArrayField(TComponent* AOwner) : TObjectField(AOwner) {
+  SetDataType(ftArray);
+}
 
 std::string TObjectField::AsString() const {
   return std::string("(") + FieldTypeName(FDataType) + ")";

@@ -34,21 +34,39 @@ void TStringField::SetAsString(const std::string& v) {
 
 // Numbers, dates and Booleans are read from and written as text; a null field reads as
 // the type's zero.
-int32_t TStringField::AsInteger() const { return IsNull() ? 0 : StrToInt(AsString()); }
-void TStringField::SetAsInteger(int32_t v) { SetAsString(IntToStr(v)); }
-int64_t TStringField::AsLargeInt() const { return IsNull() ? 0 : StrToInt64(AsString()); }
-void TStringField::SetAsLargeInt(int64_t v) { SetAsString(IntToStr(v)); }
-double TStringField::AsFloat() const { return IsNull() ? 0 : StrToFloat(AsString()); }
-void TStringField::SetAsFloat(double v) { SetAsString(FloatToStr(v)); }
-TDateTime TStringField::AsDateTime() const { return IsNull() ? 0 : StrToDateTime(AsString()); }
-void TStringField::SetAsDateTime(TDateTime v) { SetAsString(DateTimeToStr(v)); }
+int32_t TStringField::AsInteger() const {
+  return IsNull() ? 0 : StrToInt(AsString());
+}
+void TStringField::SetAsInteger(int32_t v) {
+  SetAsString(IntToStr(v));
+}
+int64_t TStringField::AsLargeInt() const {
+  return IsNull() ? 0 : StrToInt64(AsString());
+}
+void TStringField::SetAsLargeInt(int64_t v) {
+  SetAsString(IntToStr(v));
+}
+double TStringField::AsFloat() const {
+  return IsNull() ? 0 : StrToFloat(AsString());
+}
+void TStringField::SetAsFloat(double v) {
+  SetAsString(FloatToStr(v));
+}
+TDateTime TStringField::AsDateTime() const {
+  return IsNull() ? 0 : StrToDateTime(AsString());
+}
+void TStringField::SetAsDateTime(TDateTime v) {
+  SetAsString(DateTimeToStr(v));
+}
 
 // The classic single-character Booleans: T, t, Y or y first is true; written as "T"/"F".
 bool TStringField::AsBoolean() const {
   std::string s = AsString();
   return !s.empty() && (s[0] == 'T' || s[0] == 't' || s[0] == 'Y' || s[0] == 'y');
 }
-void TStringField::SetAsBoolean(bool v) { SetAsString(v ? "T" : "F"); }
+void TStringField::SetAsBoolean(bool v) {
+  SetAsString(v ? "T" : "F");
+}
 
 std::vector<uint8_t> TStringField::AsBytes() const {
   std::string s = AsString();
@@ -63,7 +81,9 @@ Variant TStringField::GetAsVariant() const {
   return Variant(AsString());
 }
 
-void TStringField::SetVarValue(const Variant& v) { SetAsString(v.AsString()); }
+void TStringField::SetVarValue(const Variant& v) {
+  SetAsString(v.AsString());
+}
 
 // ---- TWideStringField
 
@@ -82,12 +102,16 @@ void TWideStringField::SetAsWideString(const std::u16string& v) {
   // A cut between the halves of a surrogate pair would leave half a character.
   if (n > 0 && n < v.size() && v[n - 1] >= 0xD800 && v[n - 1] <= 0xDBFF) --n;
   std::vector<uint8_t> buf(static_cast<size_t>(DataSize()), 0);
-  Utf16ToBytes(std::u16string_view(v).substr(0, n), buf.data());
+  Utf16ToBytes(std::u16string_view{v}.substr(0, n), buf.data());
   SetData(buf);
 }
 
-std::string TWideStringField::AsString() const { return Utf16ToUtf8(AsWideString()); }
-void TWideStringField::SetAsString(const std::string& v) { SetAsWideString(Utf8ToUtf16(v)); }
+std::string TWideStringField::AsString() const {
+  return Utf16ToUtf8(AsWideString());
+}
+void TWideStringField::SetAsString(const std::string& v) {
+  SetAsWideString(Utf8ToUtf16(v));
+}
 
 // ---- TGuidField, TIntervalField
 
@@ -96,7 +120,9 @@ TGuidField::TGuidField(TComponent* AOwner) : TStringField(AOwner) {
   FSize = 38;
 }
 
-void TGuidField::SetSize(int) { TStringField::SetSize(38); }
+void TGuidField::SetSize(int) {
+  TStringField::SetSize(38);
+}
 
 TIntervalField::TIntervalField(TComponent* AOwner) : TStringField(AOwner) {
   SetDataType(ftOraInterval);
@@ -105,7 +131,9 @@ TIntervalField::TIntervalField(TComponent* AOwner) : TStringField(AOwner) {
 
 // ---- TBooleanField
 
-TBooleanField::TBooleanField(TComponent* AOwner) : TField(AOwner) { SetDataType(ftBoolean); }
+TBooleanField::TBooleanField(TComponent* AOwner) : TField(AOwner) {
+  SetDataType(ftBoolean);
+}
 
 void TBooleanField::SetDisplayValues(const std::string& v) {
   FDisplayValues = v;
@@ -124,7 +152,9 @@ bool TBooleanField::AsBoolean() const {
   return ReadScalar(v) && v != 0;
 }
 
-void TBooleanField::SetAsBoolean(bool v) { WriteScalar<int16_t>(v ? 1 : 0); }
+void TBooleanField::SetAsBoolean(bool v) {
+  WriteScalar<int16_t>(v ? 1 : 0);
+}
 
 std::string TBooleanField::AsString() const {
   int16_t v = 0;
@@ -154,8 +184,12 @@ void TBooleanField::SetAsString(const std::string& v) {
   }
 }
 
-int32_t TBooleanField::AsInteger() const { return AsBoolean() ? 1 : 0; }
-void TBooleanField::SetAsInteger(int32_t v) { SetAsBoolean(v != 0); }
+int32_t TBooleanField::AsInteger() const {
+  return AsBoolean() ? 1 : 0;
+}
+void TBooleanField::SetAsInteger(int32_t v) {
+  SetAsBoolean(v != 0);
+}
 
 Variant TBooleanField::GetAsVariant() const {
   int16_t v = 0;
@@ -163,4 +197,6 @@ Variant TBooleanField::GetAsVariant() const {
   return Variant(v != 0);
 }
 
-void TBooleanField::SetVarValue(const Variant& v) { SetAsBoolean(v.AsBoolean()); }
+void TBooleanField::SetVarValue(const Variant& v) {
+  SetAsBoolean(v.AsBoolean());
+}

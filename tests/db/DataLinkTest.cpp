@@ -276,8 +276,8 @@ TEST_F(MasterLink, ChainsOfSourcesAreFollowedAndCyclesRefused) {
   Link("ID");
   TDataSource detailSource;
   detailSource.SetDataSet(&detail);
-  EXPECT_TRUE(detail.IsLinkedTo(&detailSource));   // itself as its own master
-  EXPECT_TRUE(master.IsLinkedTo(&detailSource));   // its detail as its master
+  EXPECT_TRUE(detail.IsLinkedTo(&detailSource));  // itself as its own master
+  EXPECT_TRUE(master.IsLinkedTo(&detailSource));  // its detail as its master
   EXPECT_FALSE(detail.IsLinkedTo(masterSource.get()));
   EXPECT_TRUE(masterSource->IsLinkedTo(&detail));
   ExpectError<EDatabaseError>([&] { masterSource->SetDataSet(&detail); },

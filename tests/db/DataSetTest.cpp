@@ -154,8 +154,11 @@ TEST_F(Editing, PostWithARequiredFieldMissingKeepsEditing) {
   ds.FieldByName("ID")->SetAsInteger(6);
   ds.Post();
   EXPECT_EQ(ds.RecordCount(), 6);
-  ExpectError<EDatabaseError>([&] { ds.AppendRecord({Null(), "x"}); },
-                              "Field 'Identifier' must have a value");
+  ExpectError<EDatabaseError>(
+      [&] {
+        ds.AppendRecord({Null(), "x"});
+      },
+      "Field 'Identifier' must have a value");
   EXPECT_EQ(ds.State(), dsBrowse);
   EXPECT_EQ(ds.RecordCount(), 6);
 }
@@ -225,11 +228,11 @@ TEST_F(Editing, EventsRunInTheirOrderAndNewRecordsGetDefaults) {
   ds.Cancel();
   ds.Delete();
   EXPECT_EQ(log, (std::vector<std::string>{
-                     "BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll",
-                     "BeforePost", "AfterPost", "BeforeEdit", "AfterEdit", "BeforeCancel",
-                     "AfterCancel", "BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert",
-                     "AfterScroll", "BeforeCancel", "BeforeScroll", "AfterCancel", "AfterScroll",
-                     "BeforeDelete", "BeforeScroll", "AfterDelete", "AfterScroll"}));
+                     "BeforeInsert", "BeforeScroll", "OnNewRecord",  "AfterInsert", "AfterScroll",
+                     "BeforePost",   "AfterPost",    "BeforeEdit",   "AfterEdit",   "BeforeCancel",
+                     "AfterCancel",  "BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert",
+                     "AfterScroll",  "BeforeCancel", "BeforeScroll", "AfterCancel", "AfterScroll",
+                     "BeforeDelete", "BeforeScroll", "AfterDelete",  "AfterScroll"}));
 }
 
 TEST_F(Editing, ReadOnlyDataSetsCannotBeChanged) {

@@ -29,7 +29,9 @@ inline void FillNumbered(TVectorDataSet& ds, int n) {
   ds.First();
 }
 
-inline int CurrentId(TDataSet& ds) { return ds.FieldByName("ID")->AsInteger(); }
+inline int CurrentId(TDataSet& ds) {
+  return ds.FieldByName("ID")->AsInteger();
+}
 
 // The IDs from the current record to the end.
 inline std::vector<int> IdsFromHere(TDataSet& ds) {

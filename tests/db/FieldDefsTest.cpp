@@ -21,11 +21,12 @@ TEST(FieldDefs, TheFlattenedListNamesChildrenAndArrayElements) {
   DefineStructured(ds.FieldDefs());
   ds.Open();
   std::vector<std::string> names;
-  for (int i = 0; i < ds.FieldDefList().Count(); ++i) names.push_back(ds.FieldDefList()[i].FullName);
+  names.reserve(static_cast<size_t>(ds.FieldDefList().Count()));
+  for (int i = 0; i < ds.FieldDefList().Count(); ++i)
+    names.push_back(ds.FieldDefList()[i].FullName);
   const std::vector<std::string> expected{
-      "ID",      "Addr",      "Addr.City", "Addr.Zip",  "Arr",       "Arr[0]",    "Arr[1]",
-      "Arr[2]",  "Pts",       "Pts[0]",    "Pts[0].X",  "Pts[0].Y",  "Pts[1]",    "Pts[1].X",
-      "Pts[1].Y"};
+      "ID",  "Addr",   "Addr.City", "Addr.Zip", "Arr",    "Arr[0]",   "Arr[1]",  "Arr[2]",
+      "Pts", "Pts[0]", "Pts[0].X",  "Pts[0].Y", "Pts[1]", "Pts[1].X", "Pts[1].Y"};
   EXPECT_EQ(names, expected);
   // Every entry has a field of that full name, numbered by its place in the list.
   ASSERT_EQ(ds.FieldList().Count(), static_cast<int>(expected.size()));

@@ -23,6 +23,7 @@ TDateTime Dt(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
   return EncodeDate(y, m, d) + EncodeTime(h, n, s, ms);
 }
 
+// clang-format off
 std::vector<RoundTripCase> RoundTripCases() {
   return {
       {"Str", ftString, 10, "h\xC3\xA9llo", "h\xC3\xA9llo",
@@ -80,6 +81,7 @@ std::vector<RoundTripCase> RoundTripCases() {
       {"Typed", ftTypedBinary, 0, Variant::FromBytes({7}), "\x07", {}},
   };
 }
+// clang-format on
 
 class FieldRoundTrip : public ::testing::Test {
  protected:
@@ -241,11 +243,14 @@ TEST_F(FieldTest, TextIsCutToSizeAtACharacterBoundary) {
     std::string in, stored;
   } cases[] = {
       {"T", "abcdefg", "abcde"},
-      {"T", "abcd\xC3\xA9", "abcd"},               // "é" would need bytes 5 and 6
+      {"T", "abcd\xC3\xA9", "abcd"},  // "é" would need bytes 5 and 6
       {"T", "\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9"},
-      {"W", "abcd", "abc"},                        // Size counts UTF-16 units
-      {"W", "a\xF0\x9F\x98\x80" "b", "a\xF0\x9F\x98\x80"},  // a surrogate pair fits
-      {"W", "ab\xF0\x9F\x98\x80", "ab"},           // half a pair is dropped
+      {"W", "abcd", "abc"},  // Size counts UTF-16 units
+      {"W",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       "a\xF0\x9F\x98\x80"},              // a surrogate pair fits
+      {"W", "ab\xF0\x9F\x98\x80", "ab"},  // half a pair is dropped
   };
   for (const Case& c : cases) {
     F(c.field)->SetAsString(c.in);
@@ -428,9 +433,9 @@ TEST(FieldFactory, EveryFieldTypeWithAClassMakesAFieldOfThatType) {
   for (int t = ftUnknown; t <= ftSingle; ++t) {
     auto type = static_cast<TFieldType>(t);
     if (unsupported.Contains(type)) {
-      ExpectError<EDatabaseError>([&] { delete CreateFieldOfType(type, nullptr); },
-                                  std::string("Field type ") + FieldTypeName(type) +
-                                      " is not supported");
+      ExpectError<EDatabaseError>(
+          [&] { delete CreateFieldOfType(type, nullptr); },
+          std::string("Field type ") + FieldTypeName(type) + " is not supported");
       continue;
     }
     std::unique_ptr<TField> f(CreateFieldOfType(type, nullptr));

@@ -374,8 +374,8 @@ class TVectorDataSet : public TDataSet {
     }
     FCalcStart = pos;
     FRecordSize = pos + static_cast<size_t>(CalcFieldsSize());
-    if (!FRecords.empty() && (FRecords[0]->Bytes.size() != FRecordSize ||
-                              FRecords[0]->Blobs.size() != FOffsets.size()))
+    if (!FRecords.empty() &&
+        (FRecords[0]->Bytes.size() != FRecordSize || FRecords[0]->Blobs.size() != FOffsets.size()))
       FRecords.clear();
   }
 
@@ -467,8 +467,7 @@ class TVectorDataSet : public TDataSet {
   }
 
   // Index of the first shown record whose key fields equal the key values, or -1.
-  int LocateIndex(const std::string& keyFields, const Variant& keyValues,
-                  TLocateOptions options) {
+  int LocateIndex(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) {
     std::vector<TField*> fields;
     GetFieldList(fields, keyFields);
     for (int i = 0; i < StoredCount(); ++i) {
@@ -476,9 +475,8 @@ class TVectorDataSet : public TDataSet {
       TRecordScope scope(*this, i);
       bool match = true;
       for (size_t k = 0; k < fields.size() && match; ++k) {
-        Variant key = fields.size() == 1 && !VarIsArray(keyValues)
-                          ? keyValues
-                          : keyValues[static_cast<int>(k)];
+        Variant key = fields.size() == 1 && !VarIsArray(keyValues) ? keyValues
+                                                                   : keyValues[static_cast<int>(k)];
         TField* f = fields[k];
         if (VarIsNull(key) || VarIsEmpty(key))
           match = f->IsNull();
@@ -504,8 +502,7 @@ class TVectorDataSet : public TDataSet {
   TVectorRecord* FFilterRecord = nullptr;
 };
 
-inline TVectorBlobStream::TVectorBlobStream(TVectorDataSet& ds, TField* field,
-                                            TBlobStreamMode mode)
+inline TVectorBlobStream::TVectorBlobStream(TVectorDataSet& ds, TField* field, TBlobStreamMode mode)
     : FDataSet(ds), FField(field) {
   if (mode != bmRead) {
     if (field->ReadOnly()) DatabaseError(Format(SFieldReadOnly, {field->DisplayName()}), &ds);
