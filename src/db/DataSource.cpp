@@ -163,7 +163,8 @@ int TDataLink::ActiveRecord() const {
 
 void TDataLink::SetActiveRecord(int v) {
   TDataSet* ds = DataSet();
-  if (!ds || !FActive || FDataSource->State() == dsSetKey) return;
+  // Only a row that holds a record can become the active one.
+  if (!ds || !FActive || FDataSource->State() == dsSetKey || v < 0 || v >= RecordCount()) return;
   ds->FActiveRecord = v + FFirstRecord;
 }
 

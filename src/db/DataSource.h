@@ -85,6 +85,8 @@ class TDataLink {
   void SetReadOnly(bool v);
   // The link's record of the dataset's active record, 0 .. BufferCount - 1.
   int ActiveRecord() const;
+  // Makes row v (0 .. RecordCount - 1) the dataset's active record, as a grid does while
+  // it reads its rows; other values change nothing.
   void SetActiveRecord(int v);
   int BufferCount() const { return FBufferCount; }
   void SetBufferCount(int v);

@@ -189,7 +189,7 @@ void TField::AssignProperties(const TField& source) {
   FDefaultExpression = source.FDefaultExpression;
   FOrigin = source.FOrigin;
   FTransliterate = source.FTransliterate;
-  SetFieldKind(source.FFieldKind);
+  if (FFieldKind != source.FFieldKind) SetFieldKind(source.FFieldKind);
   FKeyFields = source.FKeyFields;
   FLookupKeyFields = source.FLookupKeyFields;
   FLookupResultField = source.FLookupResultField;

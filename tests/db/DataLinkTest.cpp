@@ -85,6 +85,8 @@ TEST_F(Links, ALinkOfTenSeesTheRightWindowWhileScrolling) {
   EXPECT_EQ(Rows(link, ds)[static_cast<size_t>(link.ActiveRecord())], 50);
   for (int i = 0; i < 100; ++i) ds.Next();
   ExpectWindow(link, 91, 10, 9);
+  link.SetActiveRecord(10);  // no such row
+  EXPECT_EQ(CurrentId(ds), 100);
 }
 
 TEST_F(Links, LinksOfOtherSizesShareTheWindow) {
