@@ -1,8 +1,14 @@
 // Re-entrant critical section and its scope guard.
 #pragma once
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
+// A re-entrant lock. A thread that holds it enters again by counting alone, so the
+// nested acquisitions of a store's operations cost no atomic operation.
+//  1. FOwner is the holding thread, or none; only the holder writes it.
+//  2. FDepth counts the holder's entries; the mutex is held while FDepth > 0.
 class TCriticalSection {
  public:
   TCriticalSection() = default;
@@ -10,16 +16,41 @@ class TCriticalSection {
   TCriticalSection& operator=(const TCriticalSection&) = delete;
 
   // Blocks until the calling thread holds the section; a holder may enter again.
-  void Acquire() { FMutex.lock(); }
+  void Acquire() {
+    std::thread::id me = std::this_thread::get_id();
+    if (FOwner.load(std::memory_order_relaxed) == me) {
+      ++FDepth;
+      return;
+    }
+    FMutex.lock();
+    FOwner.store(me, std::memory_order_relaxed);
+    FDepth = 1;
+  }
   // Leaves once; the section is free when every Acquire has been matched.
-  void Release() { FMutex.unlock(); }
+  void Release() {
+    if (--FDepth > 0) return;
+    FOwner.store(std::thread::id(), std::memory_order_relaxed);
+    FMutex.unlock();
+  }
   void Enter() { Acquire(); }
   void Leave() { Release(); }
   // Enters without blocking; true when entered.
-  bool TryEnter() { return FMutex.try_lock(); }
+  bool TryEnter() {
+    std::thread::id me = std::this_thread::get_id();
+    if (FOwner.load(std::memory_order_relaxed) == me) {
+      ++FDepth;
+      return true;
+    }
+    if (!FMutex.try_lock()) return false;
+    FOwner.store(me, std::memory_order_relaxed);
+    FDepth = 1;
+    return true;
+  }
 
  private:
-  std::recursive_mutex FMutex;
+  std::mutex FMutex;
+  std::atomic<std::thread::id> FOwner{};
+  int FDepth = 0;
 };
 
 // Holds a critical section for its scope. A null section means "no locking" (a store that
