@@ -15,12 +15,16 @@ namespace zylexpr {
 
 namespace {
 
-bool IsWideText(TFieldType t) { return t == ftWideString || t == ftFixedWideChar || t == ftWideMemo; }
+bool IsWideText(TFieldType t) {
+  return t == ftWideString || t == ftFixedWideChar || t == ftWideMemo;
+}
 bool IsText(TFieldType t) {
   return t == ftString || t == ftFixedChar || t == ftGuid || t == ftOraInterval || t == ftMemo ||
          t == ftFmtMemo || t == ftOraClob;
 }
-bool IsFloat(TFieldType t) { return t == ftFloat || t == ftCurrency || t == ftExtended; }
+bool IsFloat(TFieldType t) {
+  return t == ftFloat || t == ftCurrency || t == ftExtended;
+}
 
 std::string TextOf(const Variant& v, const TFormatSettings& fs) {
   return VarIsStr(v) ? std::string(v.StrView()) : v.AsString(fs);
@@ -154,7 +158,9 @@ class TWriter {
     FNodes.resize(FNodes.size() + 2 * static_cast<size_t>(operands), 0);
     return at;
   }
-  void SetOperand(size_t node, int i, size_t v) { Put16(FNodes, node + 8 + 2 * static_cast<size_t>(i), v); }
+  void SetOperand(size_t node, int i, size_t v) {
+    Put16(FNodes, node + 8 + 2 * static_cast<size_t>(i), v);
+  }
 
   size_t AddName(const std::string& name, size_t slot) {
     const size_t at = FLits.size();
@@ -221,7 +227,8 @@ class TWriter {
     const TFieldType t = c.ValueType;
     if (IsWideText(t)) return ExprWideTextCode;
     // A text beyond 255 characters goes as wide text rather than being cut.
-    if (IsText(t)) return VarIsStr(c.Value) && Utf8Length(c.Value.StrView()) > 255 ? ExprWideTextCode : 1;
+    if (IsText(t))
+      return VarIsStr(c.Value) && Utf8Length(c.Value.StrView()) > 255 ? ExprWideTextCode : 1;
     if (IsFloat(t)) return 6;
     return FMap[static_cast<size_t>(t)];
   }

@@ -43,26 +43,33 @@ struct TToken {
   size_t Pos = 0;
 };
 
-constexpr const char* kFunctions[] = {
-    "UPPER", "LOWER",  "SUBSTRING", "TRIM", "TRIMLEFT", "TRIMRIGHT", "YEAR",
-    "MONTH", "DAY",    "HOUR",      "MINUTE", "SECOND", "GETDATE",   "DATE",
-    "TIME",  "SUM",    "MIN",       "MAX",  "AVG",      "COUNT"};
+constexpr const char* kFunctions[] = {"UPPER",     "LOWER",  "SUBSTRING", "TRIM", "TRIMLEFT",
+                                      "TRIMRIGHT", "YEAR",   "MONTH",     "DAY",  "HOUR",
+                                      "MINUTE",    "SECOND", "GETDATE",   "DATE", "TIME",
+                                      "SUM",       "MIN",    "MAX",       "AVG",  "COUNT"};
 constexpr const char* kOperatorWords[] = {"AND", "OR", "NOT", "LIKE", "IS", "IN"};
 
 // Deepest nesting of parentheses, calls and signs the parser descends into.
 constexpr int kMaxNesting = 200;
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 bool IsNameStart(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
-bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c) || c == '.' || c == '[' || c == ']'; }
+bool IsNameChar(char c) {
+  return IsNameStart(c) || IsDigit(c) || c == '.' || c == '[' || c == ']';
+}
 
 template <size_t N>
 bool IsOneOf(const std::string& word, const char* const (&list)[N]) {
-  return std::any_of(std::begin(list), std::end(list), [&](const char* w) { return SameText(word, w); });
+  return std::any_of(std::begin(list), std::end(list),
+                     [&](const char* w) { return SameText(word, w); });
 }
 
 TCANOperator Mirror(TCANOperator op) {
@@ -126,8 +133,8 @@ class TBuilder {
     FTok.Pos = FPos;
     if (FPos >= FText.size()) return;
     const char c = FText[FPos];
-    const bool signedNumber = c == '-' && !operandBefore && FPos + 1 < FText.size() &&
-                              IsDigit(FText[FPos + 1]);
+    const bool signedNumber =
+        c == '-' && !operandBefore && FPos + 1 < FText.size() && IsDigit(FText[FPos + 1]);
     if (IsDigit(c) || signedNumber) return ReadNumber();
     if (c == '\'') return ReadText();
     if (c == '[') return ReadBracketedName();
@@ -417,12 +424,8 @@ class TBuilder {
   int ParsePrimary() {
     const TToken tok = FTok;
     switch (tok.Kind) {
-      case tkText:
-        Next();
-        return MakeConst(Variant(tok.Text), ftString, tok.Pos);
-      case tkNumber:
-        Next();
-        return MakeNumber(tok);
+      case tkText: Next(); return MakeConst(Variant(tok.Text), ftString, tok.Pos);
+      case tkNumber: Next(); return MakeNumber(tok);
       case tkSymbol:
         if (tok.Text == "(") {
           TNestingGuard guard(*this, tok.Pos);
@@ -441,9 +444,10 @@ class TBuilder {
   int MakeNumber(const TToken& tok) {
     const std::string& s = tok.Text;
     int64_t i;
-    if (s.find_first_of("Ee") == std::string::npos && s.find(FFs.DecimalSeparator) == std::string::npos &&
-        TryStrToInt64(s, i)) {
-      if (i >= INT32_MIN && i <= INT32_MAX) return MakeConst(Variant(static_cast<int>(i)), ftInteger, tok.Pos);
+    if (s.find_first_of("Ee") == std::string::npos &&
+        s.find(FFs.DecimalSeparator) == std::string::npos && TryStrToInt64(s, i)) {
+      if (i >= INT32_MIN && i <= INT32_MAX)
+        return MakeConst(Variant(static_cast<int>(i)), ftInteger, tok.Pos);
       return MakeConst(Variant(static_cast<long long>(i)), ftLargeint, tok.Pos);
     }
     double d;
@@ -480,8 +484,8 @@ class TBuilder {
     call.Op = coFUNC2;
     call.Name = name.Text;
     call.Pos = name.Pos;
-    const bool noArguments = SameText(name.Text, "GETDATE") ||
-                             (SameText(name.Text, "COUNT") && IsSymbol("*"));
+    const bool noArguments =
+        SameText(name.Text, "GETDATE") || (SameText(name.Text, "COUNT") && IsSymbol("*"));
     if (noArguments) {
       if (IsSymbol("*")) Next();
       Expect(")");

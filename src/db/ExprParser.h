@@ -42,15 +42,54 @@
 class TDataSet;
 
 enum TCANOperator : uint8_t {
-  coNOTDEFINED, coISBLANK, coNOTBLANK, coEQ, coNE, coGT, coLT, coGE, coLE, coNOT, coAND,
-  coOR, coTUPLE2, coFIELD2, coCONST2, coMINUS, coADD, coSUB, coMUL, coDIV, coMOD, coREM,
-  coSUM, coCOUNT, coMIN, coMAX, coAVG, coCONT, coUDF2, coCONTINUE2, coLIKE, coIN, coLIST2,
-  coUPPER, coLOWER, coFUNC2, coLISTELEM2, coASSIGN
+  coNOTDEFINED,
+  coISBLANK,
+  coNOTBLANK,
+  coEQ,
+  coNE,
+  coGT,
+  coLT,
+  coGE,
+  coLE,
+  coNOT,
+  coAND,
+  coOR,
+  coTUPLE2,
+  coFIELD2,
+  coCONST2,
+  coMINUS,
+  coADD,
+  coSUB,
+  coMUL,
+  coDIV,
+  coMOD,
+  coREM,
+  coSUM,
+  coCOUNT,
+  coMIN,
+  coMAX,
+  coAVG,
+  coCONT,
+  coUDF2,
+  coCONTINUE2,
+  coLIKE,
+  coIN,
+  coLIST2,
+  coUPPER,
+  coLOWER,
+  coFUNC2,
+  coLISTELEM2,
+  coASSIGN
 };
 
 // Node classes as stored in the filter data.
 enum TExprNodeClass : uint8_t {
-  enUnary = 1, enBinary = 2, enCompare = 3, enField = 4, enConst = 5, enFunc = 10,
+  enUnary = 1,
+  enBinary = 2,
+  enCompare = 3,
+  enField = 4,
+  enConst = 5,
+  enFunc = 10,
   enListElem = 11
 };
 

@@ -1,13 +1,404 @@
-// Temporary: replaced by the filter evaluator.
+// The filter evaluator: walks the filter data node by node against one record.
+//
+// Invariants of the per-parser caches (they let a record test allocate nothing beyond
+// the values it reads):
+//  1. A constant node's decoded value is kept once decoded; the filter data never changes.
+//  2. A field node keeps the field it resolved with that field's position and the field
+//     count of the table's field list; it is used only while both still hold and the
+//     field still bears the name, so a changed field list is noticed.
+//  3. A LIKE node keeps the mask it compiled with the mask text; a new text recompiles.
 #include "filter/zylExprParser.h"
 
+#include <cstring>
+
+#include "filter/zylFilterValues.h"
+#include "rtl/Extended.h"
+#include "rtl/FMTBcd.h"
+#include "rtl/Format.h"
+#include "rtl/Masks.h"
+#include "rtl/SqlTimSt.h"
+#include "rtl/TextEncoding.h"
+#include "storage/zylMove.h"
 #include "table/zylMemTable.h"
 
-class TExprParser {};
+using namespace zylfilter;
 
-TzylExprParser::TzylExprParser(TzylCustomMemTable* DataSet, const std::string&, TFilterOptions)
-    : FDataset(DataSet) {
-  throw EMemTableFilterError("Filter expressions are not available yet");
+namespace {
+
+constexpr TFieldMap MakeFieldMap() {
+  TFieldMap map{};
+  for (size_t t = 0; t < map.size(); ++t) map[t] = static_cast<uint16_t>(t);
+  map[ftCurrency] = 6;
+  map[ftAutoInc] = 3;
+  for (TFieldType t : {ftMemo, ftGraphic, ftFmtMemo, ftParadoxOle, ftDBaseOle, ftTypedBinary,
+                       ftOraBlob, ftOraClob})
+    map[t] = ftBlob;
+  map[ftFixedChar] = map[ftOraInterval] = 1;
+  map[ftFixedWideChar] = map[ftWideMemo] = ftWideString;
+  map[ftOraTimeStamp] = ftTimeStamp;
+  for (TFieldType t : {ftUnknown, ftCursor, ftReference, ftDataSet, ftVariant, ftInterface,
+                       ftIDispatch, ftConnection, ftParams, ftStream, ftObject})
+    map[t] = 0;
+  return map;
 }
+
+[[noreturn]] void NotSupported(uint8_t op) {
+  throw EMemTableFilterError(Format(SzylFilterOperatorNotSupported, {int{op}}));
+}
+
+bool Relation(TCANOperator op, TVariantRelationship r) {
+  switch (op) {
+    case coEQ: return r == vrEqual;
+    case coNE: return r != vrEqual;
+    case coGT: return r == vrGreaterThan;
+    case coLT: return r == vrLessThan;
+    case coGE: return r == vrGreaterThan || r == vrEqual;
+    default: return r == vrLessThan || r == vrEqual;  // coLE
+  }
+}
+
+}  // namespace
+
+const TFieldMap zylFilterFieldMap = MakeFieldMap();
+
+struct TzylExprParser::TNodeCache {
+  bool ConstReady = false;
+  Variant Const;
+  TField* Field = nullptr;
+  int FieldIndex = -1;
+  int FieldCount = -1;
+  std::string MaskText;
+  std::unique_ptr<TMask> Mask;
+};
+
+TzylExprParser::TzylExprParser(TzylCustomMemTable* DataSet, const std::string& Text,
+                               TFilterOptions Options)
+    : TExprParser(DataSet, Text, Options, {poExtSyntax}, zylFilterFieldMap,
+                  DataSet->FormatSettings()),
+      FDataset(DataSet) {}
+
+TzylExprParser::TzylExprParser(TzylCustomMemTable* DataSet, std::vector<uint8_t> FilterData)
+    : TExprParser(DataSet, std::move(FilterData)), FDataset(DataSet) {}
+
 TzylExprParser::~TzylExprParser() = default;
-bool TzylExprParser::Evaluate() { return true; }
+
+bool TzylExprParser::Evaluate() {
+  if (FFilterData.size() < ExprNodeStart) Damaged(0);
+  TContext ctx(FDataset->FormatSettings());
+  return BooleanOf(EvalNode(ctx, 0, 1));
+}
+
+// ---- reading the filter data
+
+void TzylExprParser::Damaged(size_t at) const {
+  throw EMemTableFilterError(Format(SzylFilterDataDamaged, {static_cast<long long>(at)}));
+}
+
+TzylExprParser::TNode TzylExprParser::ReadNode(size_t offset) const {
+  const size_t at = ExprNodeStart + offset;
+  if (at + 8 > FFilterData.size()) Damaged(at);
+  return TNode{FFilterData[at], FFilterData[at + 4], at};
+}
+
+size_t TzylExprParser::Operand(const TNode& n, int i) const {
+  const size_t at = n.At + 8 + 2 * static_cast<size_t>(i);
+  if (at + 2 > FFilterData.size()) Damaged(at);
+  return LoadU16(FFilterData.data() + at);
+}
+
+std::string_view TzylExprParser::ReadName(size_t literal) const {
+  const size_t at = LoadU16(FFilterData.data() + 8) + literal;
+  if (at >= FFilterData.size()) Damaged(at);
+  const auto* begin = reinterpret_cast<const char*>(FFilterData.data() + at);
+  const void* end = std::memchr(begin, 0, FFilterData.size() - at);
+  if (!end) Damaged(at);  // no terminator inside the buffer
+  return std::string_view(begin, static_cast<size_t>(static_cast<const char*>(end) - begin));
+}
+
+TzylExprParser::TNodeCache& TzylExprParser::Cache(size_t offset) {
+  if (FCacheIndex.size() != FFilterData.size()) FCacheIndex.assign(FFilterData.size(), 0);
+  uint32_t& index = FCacheIndex[offset];  // offset < size: the node was read before
+  if (index == 0) {
+    FCache.push_back(std::make_unique<TNodeCache>());
+    index = static_cast<uint32_t>(FCache.size());
+  }
+  return *FCache[index - 1];
+}
+
+// ---- nodes
+
+Variant TzylExprParser::EvalNode(TContext& ctx, size_t offset, int depth) {
+  // Only damaged data (a node reached again through its own operands) nests this deep.
+  if (depth > ExprMaxDepth) Damaged(ExprNodeStart + offset);
+  const TNode n = ReadNode(offset);
+  switch (n.Class) {
+    case enUnary: return EvalUnary(ctx, n, depth);
+    case enBinary: return EvalBinary(ctx, n, offset, depth);
+    case enCompare: return EvalCompare(ctx, n, offset, depth);
+    case enField: return EvalField(n, offset);
+    case enConst: return EvalConst(n, offset);
+    case enFunc: return EvalFunction(ctx, n, offset, depth);
+    case enListElem: {
+      TList list;
+      EvalList(ctx, offset, depth, list);
+      return AsVariant(list);
+    }
+    default: throw EMemTableFilterError(Format(SzylFilterClassOutOfRange, {int{n.Class}}));
+  }
+}
+
+Variant TzylExprParser::EvalUnary(TContext& ctx, const TNode& n, int depth) {
+  const Variant v = EvalNode(ctx, Operand(n, 0), depth + 1);
+  if (n.Op == coISBLANK) return Variant(IsBlank(v));
+  if (n.Op == coNOTBLANK) return Variant(!IsBlank(v));
+  if (IsBlank(v)) return Null();
+  std::string scratch;
+  switch (n.Op) {
+    case coNOT: return VarNot(v);
+    case coMINUS: return Negate(v, *ctx.Fs);
+    case coUPPER: return Variant(AsciiUpperCase(TextOf(v, *ctx.Fs, scratch)));
+    case coLOWER: return Variant(AsciiLowerCase(TextOf(v, *ctx.Fs, scratch)));
+    default: return Variant();
+  }
+}
+
+Variant TzylExprParser::EvalBinary(TContext& ctx, const TNode& n, size_t offset, int depth) {
+  const Variant l = EvalNode(ctx, Operand(n, 0), depth + 1);
+  const size_t right = Operand(n, 1);
+  if (n.Op == coIN && ReadNode(right).Class == enListElem) {
+    TList list;
+    EvalList(ctx, right, depth + 1, list);
+    if (IsBlank(l) || (!list.IsArray && IsBlank(list.Slots[0]))) return Variant(false);
+    const int count = list.IsArray ? TList::Size : 1;
+    for (int i = 0; i < count && !list.Slots[i].IsEmpty(); ++i)
+      if (CompareValues(l, list.Slots[i], *ctx.Fs) == vrEqual) return Variant(true);
+    return Variant(false);
+  }
+  const Variant r = EvalNode(ctx, right, depth + 1);
+  switch (n.Op) {
+    case coEQ:
+    case coNE:
+    case coGT:
+    case coLT:
+    case coGE:
+    case coLE:
+      if (IsBlank(l) || IsBlank(r)) return Variant(false);
+      return Variant(Relation(static_cast<TCANOperator>(n.Op), CompareValues(l, r, *ctx.Fs)));
+    case coAND:
+    case coOR:
+      if (IsBlank(l) || IsBlank(r)) return Variant(false);
+      return Variant(BooleanOf(n.Op == coAND ? VarAnd(l, r) : VarOr(l, r)));
+    case coADD:
+    case coSUB:
+    case coMUL:
+    case coDIV:
+    case coMOD:
+    case coREM: return Arithmetic(static_cast<TCANOperator>(n.Op), l, r, *ctx.Fs);
+    case coLIKE: {
+      if (IsBlank(l) || IsBlank(r)) return Variant(false);
+      std::string ls, rs;
+      return Variant(Matches(Cache(offset), TextOf(l, *ctx.Fs, ls), TextOf(r, *ctx.Fs, rs), false));
+    }
+    case coIN: {
+      if (IsBlank(l) || IsBlank(r)) return Variant(false);
+      if (!r.IsArray()) return Variant(CompareValues(l, r, *ctx.Fs) == vrEqual);
+      for (int i = r.LowBound(1); i <= r.HighBound(1); ++i) {
+        const Variant item = r.Get(i);
+        if (item.IsEmpty()) break;
+        if (CompareValues(l, item, *ctx.Fs) == vrEqual) return Variant(true);
+      }
+      return Variant(false);
+    }
+    default: NotSupported(n.Op);
+  }
+}
+
+Variant TzylExprParser::EvalCompare(TContext& ctx, const TNode& n, size_t offset, int depth) {
+  const size_t caseFlag = Operand(n, 0), partial = Operand(n, 1);
+  const Variant l = EvalNode(ctx, Operand(n, 2), depth + 1);
+  const Variant r = EvalNode(ctx, Operand(n, 3), depth + 1);
+  if (IsBlank(l) || IsBlank(r)) return Variant(false);
+  std::string ls, rs;
+  std::string_view lt = TextOf(l, *ctx.Fs, ls), rt = TextOf(r, *ctx.Fs, rs);
+  switch (n.Op) {
+    case coEQ:
+    case coNE: {
+      std::string lu, ru;
+      if (caseFlag == 1) {
+        lu = AnsiUpperCase(lt);
+        ru = AnsiUpperCase(rt);
+        lt = lu;
+        rt = ru;
+      }
+      if (partial > 0) {
+        lt = PrefixChars(lt, partial);
+        rt = PrefixChars(rt, partial);
+      }
+      return Variant((lt == rt) == (n.Op == coEQ));
+    }
+    case coLIKE: return Variant(Matches(Cache(offset), lt, rt, partial > 0));
+    default: NotSupported(n.Op);
+  }
+}
+
+bool TzylExprParser::Matches(TNodeCache& cache, std::string_view text, std::string_view mask,
+                             bool star) {
+  const bool same = cache.Mask && cache.MaskText.size() == mask.size() + (star ? 1 : 0) &&
+                    std::string_view(cache.MaskText).substr(0, mask.size()) == mask;
+  if (!same) {
+    std::string m(mask);
+    if (star) m += '*';
+    cache.Mask = std::make_unique<TMask>(m);
+    cache.MaskText = std::move(m);
+  }
+  return cache.Mask->Matches(text);
+}
+
+Variant TzylExprParser::EvalField(const TNode& n, size_t offset) {
+  if (n.Op != coFIELD2) throw EMemTableFilterError(Format(SzylFilterUnknownOperator, {int{n.Op}}));
+  const std::string_view name = ReadName(Operand(n, 1));
+  TNodeCache& c = Cache(offset);
+  const TFields& list = FDataset->FieldList();
+  const bool valid = c.Field && c.FieldCount == list.Count() && c.FieldIndex >= 0 &&
+                     c.FieldIndex < list.Count() && list[c.FieldIndex] == c.Field &&
+                     (SameText(c.Field->FieldName(), name) ||
+                      (c.Field->ParentField() && SameText(c.Field->FullName(), name)));
+  if (!valid) {
+    TField* f = FDataset->FieldByName(std::string(name));
+    c.Field = f;
+    c.FieldIndex = list.IndexOf(f);
+    c.FieldCount = list.Count();
+  }
+  return c.Field->Value();
+}
+
+Variant TzylExprParser::EvalConst(const TNode& n, size_t offset) {
+  if (n.Op != coCONST2) return Variant();
+  TNodeCache& c = Cache(offset);
+  if (!c.ConstReady) {
+    c.Const = DecodeConst(Operand(n, 0), Operand(n, 2));
+    c.ConstReady = true;
+  }
+  return c.Const;
+}
+
+Variant TzylExprParser::DecodeConst(size_t code, size_t literal) const {
+  const size_t at = LoadU16(FFilterData.data() + 8) + literal;
+  const uint8_t* p = FFilterData.data() + at;
+  auto need = [&](size_t bytes) {
+    if (at + bytes > FFilterData.size()) Damaged(at);
+  };
+  switch (code) {
+    case 1:
+    case 23:
+    case 41: return Variant(std::string(ReadName(literal)));
+    case ExprWideTextCode: {
+      need(2);
+      const size_t bytes = LoadU16(p);
+      need(2 + bytes);
+      std::u16string w(bytes / 2, u'\0');
+      for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<char16_t>(LoadU16(p + 2 + 2 * i));
+      return Variant(Utf16ToUtf8(w));
+    }
+    case 2: need(2); return Variant::FromInt16(LoadI16(p));
+    case 3:
+    case 14: need(4); return Variant(static_cast<int>(LoadI32(p)));
+    case 4: need(2); return Variant::FromUInt16(LoadU16(p));
+    case 5: need(2); return Variant(LoadI16(p) != 0);
+    case 6:
+    case 7: need(8); return Variant(LoadF64(p));
+    case 51: need(4); return Variant(static_cast<double>(LoadF32(p)));
+    case 8:
+    case 37: {
+      TBcd bcd;
+      need(1);
+      std::memcpy(&bcd, p, std::min(sizeof(TBcd), FFilterData.size() - at));
+      Currency c;
+      if (BCDToCurr(bcd, c)) return Variant(c);
+      return Variant(BcdToDouble(bcd));  // beyond the currency range; raises when malformed
+    }
+    case 9: need(4); return Variant::FromDateTime(TimeStampToDateTime({0, LoadI32(p)}));
+    case 10: need(4); return Variant::FromDateTime(TimeStampToDateTime({LoadI32(p), DateDelta}));
+    case 11: need(8); return Variant::FromDateTime(MSecsToDateTime(LoadF64(p)));
+    case 25: need(8); return Variant(static_cast<long long>(LoadI64(p)));
+    case 36:
+    case 40: {
+      need(16);
+      TSQLTimeStamp ts;
+      std::memcpy(&ts, p, 16);
+      return Variant::FromDateTime(SQLTimeStampToDateTime(ts));
+    }
+    case 49: {
+      need(20);
+      TSQLTimeStampOffset ts;
+      std::memcpy(&ts, p, 20);
+      return Variant::FromDateTime(SQLTimeStampOffsetToDateTime(ts));
+    }
+    case 42: need(4); return Variant::FromUInt32(LoadU32(p));
+    case 43: need(1); return Variant::FromInt8(LoadI8(p));
+    case 44: need(1); return Variant::FromUInt8(LoadU8(p));
+    case 45: need(10); return Variant(ExtendedToDouble(p));
+    default:
+      throw EMemTableFilterError(
+          Format(SzylFilterUnknownFieldType, {static_cast<long long>(code)}));
+  }
+}
+
+Variant TzylExprParser::EvalFunction(TContext& ctx, const TNode& n, size_t offset, int depth) {
+  if (n.Op != coFUNC2) NotSupported(n.Op);
+  const std::string_view name = ReadName(Operand(n, 0));
+  const TFilterFunction f = FindFunction(name);
+  if (f == ffGetDate) return Variant::FromDateTime(Now());
+  TList args;
+  EvalArguments(ctx, Operand(n, 1), depth + 1, args);
+  if (f == ffUnknown) throw EMemTableFilterError(Format(SzylFilterInvalidFunction, {name}));
+  return CallFunction(f, name, args, ctx);
+}
+
+void TzylExprParser::EvalArguments(TContext& ctx, size_t offset, int depth, TList& list) {
+  // Offset 0 is the root, never an argument list: it marks a call without arguments.
+  if (offset == 0) return;
+  if (ReadNode(offset).Class == enListElem) return EvalList(ctx, offset, depth, list);
+  list.Slots[0] = EvalNode(ctx, offset, depth);
+}
+
+// The chain's value as the recursive definition gives it: an array of the first element,
+// then the following ones up to (not including) the first empty one, the last element as
+// text (null when blank); a single element alone is its text. A run of 51 non-empty
+// elements after the first overflows the 51 slots and fails once all are evaluated.
+void TzylExprParser::EvalList(TContext& ctx, size_t offset, int depth, TList& list) {
+  std::string scratch;
+  int index = 0, run = 0;
+  bool cut = false, overflow = false;
+  auto place = [&](Variant v) {
+    if (v.IsEmpty()) {
+      run = 0;
+      cut = true;
+      return;
+    }
+    if (++run >= TList::Size) overflow = true;
+    if (!cut && index < TList::Size) list.Slots[index] = std::move(v);
+  };
+  size_t node = offset;
+  for (size_t steps = 0;; ++steps) {
+    if (steps > FFilterData.size()) Damaged(ExprNodeStart + node);  // a chain looping back
+    const TNode e = ReadNode(node);
+    if (e.Op != coLISTELEM2) NotSupported(e.Op);
+    Variant v = EvalNode(ctx, Operand(e, 0), depth + 1);
+    const size_t next = Operand(e, 1);
+    if (next == 0) v = IsBlank(v) ? Null() : Variant(std::string(TextOf(v, *ctx.Fs, scratch)));
+    if (index == 0)
+      list.Slots[0] = std::move(v);
+    else
+      place(std::move(v));
+    if (next == 0) break;
+    list.IsArray = true;
+    ++index;
+    if (ReadNode(next).Class != enListElem) {
+      place(EvalNode(ctx, next, depth + 1));  // any other node: its value as it is
+      break;
+    }
+    node = next;
+  }
+  if (overflow) throw EVariantBadIndexError("Variant or safe array index out of bounds");
+}

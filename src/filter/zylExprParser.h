@@ -1,27 +1,81 @@
-// TzylExprParser: evaluates the filter data that the filter-text parser produces
-// against the record a table's fields currently read.
+// TzylExprParser: parses a filter text for a table (through TExprParser) and evaluates
+// the resulting filter data against the record the table's fields currently read.
+//
+// The evaluator walks the filter data itself (byte grammar in db/ExprParser.h); every
+// offset it reads is checked against the buffer, so damaged data raises
+// EMemTableFilterError instead of reading outside it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "db/DBCommon.h"
+#include "db/ExprParser.h"
+#include "rtl/Variant.h"
 
 class TzylCustomMemTable;
-class TExprParser;
+class TField;
 
-class TzylExprParser {
+namespace zylfilter {
+struct TContext;
+struct TList;
+}  // namespace zylfilter
+
+inline constexpr const char* SzylFilterClassOutOfRange = "iClass Out of range (%d)";
+inline constexpr const char* SzylFilterOperatorNotSupported = "Operator not supported (%d).";
+inline constexpr const char* SzylFilterUnknownOperator = "Unknown operator (%d)";
+inline constexpr const char* SzylFilterUnknownFieldType = "Unknown fieldtype (%d)";
+inline constexpr const char* SzylFilterInvalidFunction = "Invalid function name %s";
+inline constexpr const char* SzylFilterInvalidParameter =
+    "Invalid or missing parameter for function %s";
+inline constexpr const char* SzylFilterDataDamaged = "Invalid filter data at offset %d";
+
+// The type code of a constant compared with a field of each type.
+extern const TFieldMap zylFilterFieldMap;
+
+class TzylExprParser : public TExprParser {
  public:
-  // Parses the text (raising on a syntax error) for the table's fields.
+  // Parses Text for the table's fields (EDatabaseError on a syntax error).
   TzylExprParser(TzylCustomMemTable* DataSet, const std::string& Text, TFilterOptions Options);
-  ~TzylExprParser();
-  TzylExprParser(const TzylExprParser&) = delete;
-  TzylExprParser& operator=(const TzylExprParser&) = delete;
+  // Evaluates filter data made elsewhere.
+  TzylExprParser(TzylCustomMemTable* DataSet, std::vector<uint8_t> FilterData);
+  ~TzylExprParser() override;
 
-  // Whether the record the table's fields read is accepted.
+  // Whether the record the table's fields read is accepted. Raises the evaluator's
+  // EMemTableFilterError, conversion errors, the field lookup's and the mask's errors.
   bool Evaluate();
 
  private:
+  struct TNode {
+    uint8_t Class, Op;
+    size_t At;  // byte position of the node in the filter data
+  };
+  struct TNodeCache;
+
+  TNode ReadNode(size_t offset) const;
+  size_t Operand(const TNode& n, int i) const;
+  std::string_view ReadName(size_t literal) const;
+  TNodeCache& Cache(size_t offset);
+
+  Variant EvalNode(zylfilter::TContext& ctx, size_t offset, int depth);
+  Variant EvalUnary(zylfilter::TContext& ctx, const TNode& n, int depth);
+  Variant EvalBinary(zylfilter::TContext& ctx, const TNode& n, size_t offset, int depth);
+  Variant EvalCompare(zylfilter::TContext& ctx, const TNode& n, size_t offset, int depth);
+  Variant EvalField(const TNode& n, size_t offset);
+  Variant EvalConst(const TNode& n, size_t offset);
+  Variant DecodeConst(size_t code, size_t literal) const;
+  Variant EvalFunction(zylfilter::TContext& ctx, const TNode& n, size_t offset, int depth);
+  // Evaluates the list-element chain at offset into list.
+  void EvalList(zylfilter::TContext& ctx, size_t offset, int depth, zylfilter::TList& list);
+  // The list, or a single value, that the node at offset gives as an argument list.
+  void EvalArguments(zylfilter::TContext& ctx, size_t offset, int depth, zylfilter::TList& list);
+  bool Matches(TNodeCache& cache, std::string_view text, std::string_view mask, bool star);
+  [[noreturn]] void Damaged(size_t at) const;
+
   TzylCustomMemTable* FDataset;
-  std::unique_ptr<TExprParser> FParser;
+  // Per node, by offset: 1-based index into FCache (0: nothing cached yet).
+  std::vector<uint32_t> FCacheIndex;
+  std::vector<std::unique_ptr<TNodeCache>> FCache;
 };

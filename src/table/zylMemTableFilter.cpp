@@ -5,7 +5,8 @@
 
 void TzylCustomMemTable::UpdateIsFiltered() {
   TzylStoreLock lock(FCommon);
-  FIsFiltered = !FStatusFilter.Empty() || (FCommon->DeletedCount() > 0 && !FStatusFilter.Contains(usDeleted)) ||
+  FIsFiltered = !FStatusFilter.Empty() ||
+                (FCommon->DeletedCount() > 0 && !FStatusFilter.Contains(usDeleted)) ||
                 (Filtered() && (FFilterParser || OnFilterRecord()));
 }
 
@@ -42,14 +43,17 @@ bool TzylCustomMemTable::TestFilter(const std::string& AFilter, TFilterOptions A
   return rec ? EvaluateFilterOnRecord(rec, parser.get()) : false;
 }
 
-void TzylCustomMemTable::BuildFilterParser(std::unique_ptr<TzylExprParser>& Parser, const std::string& Text,
-                                           TFilterOptions Options) {
+void TzylCustomMemTable::BuildFilterParser(std::unique_ptr<TzylExprParser>& Parser,
+                                           const std::string& Text, TFilterOptions Options) {
   Parser.reset();
-  std::string trimmed = Trim(Text);
-  if (!trimmed.empty()) Parser = std::make_unique<TzylExprParser>(this, trimmed, Options);
+  // The parser skips the blanks itself; giving it the whole text keeps the positions
+  // of its error messages those of the text as written.
+  if (!Trim(Text).empty()) Parser = std::make_unique<TzylExprParser>(this, Text, Options);
 }
 
-void TzylCustomMemTable::FreeFilterParser(std::unique_ptr<TzylExprParser>& Parser) { Parser.reset(); }
+void TzylCustomMemTable::FreeFilterParser(std::unique_ptr<TzylExprParser>& Parser) {
+  Parser.reset();
+}
 
 bool TzylCustomMemTable::EvaluateFilterOnRecord(PzylRecord ARecord, TzylExprParser* Parser) {
   PzylRecord saved = FOverrideActiveRecordBuffer;
@@ -82,13 +86,22 @@ void TzylCustomMemTable::SetFilterText(const std::string& text) {
   SetFilterTextValue(text);
   FFilterParser.reset();
   if (!FIsOpen) return;
-  BuildFilterParser(FFilterParser, text, FilterOptions());
-  UpdateIsFiltered();
-  if (Filtered() && Active()) {
-    ClearBuffers();
-    First();
-    Refresh();
+  auto apply = [this] {
+    UpdateIsFiltered();
+    if (Filtered() && Active()) {
+      ClearBuffers();
+      First();
+      Refresh();
+    }
+  };
+  try {
+    BuildFilterParser(FFilterParser, text, FilterOptions());
+  } catch (...) {
+    // No parser is left: the view shows at once what the table now filters by.
+    apply();
+    throw;
   }
+  apply();
 }
 
 void TzylCustomMemTable::SetOnFilterRecord(TFilterRecordEvent value) {

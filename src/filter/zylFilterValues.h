@@ -1,0 +1,88 @@
+// Filter values and the rules the filter evaluator applies to them (internal to
+// src/filter). A filter value is a Variant; a time stamp (with or without a zone) is held
+// as its wall-clock date-time.
+//
+// Text meets other kinds through the evaluation's format settings (the table's), not
+// through the process-wide ones the Variant uses on its own: that is the one difference
+// from Variant's comparison and arithmetic, which are reused otherwise.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/ExprParser.h"
+#include "rtl/SysUtils.h"
+#include "rtl/Variant.h"
+
+namespace zylfilter {
+
+// State of one evaluation: the format settings, copied only when a function changes them.
+struct TContext {
+  explicit TContext(const TFormatSettings& fs) : Fs(&fs) {}
+  const TFormatSettings* Fs;
+  std::optional<TFormatSettings> Working;
+  TFormatSettings& Writable() {
+    if (!Working) {
+      Working.emplace(*Fs);
+      Fs = &*Working;
+    }
+    return *Working;
+  }
+};
+
+// The value of a list-element chain: an array of up to 51 slots, or (one element) a
+// single value kept in Slots[0].
+struct TList {
+  static constexpr int Size = 51;
+  bool IsArray = false;
+  std::array<Variant, Size> Slots;
+};
+
+inline bool IsBlank(const Variant& v) {
+  return v.IsNull() || v.IsEmpty();
+}
+// The list as one value: Slots[0] for a single value, else an array indexed 0 to 50.
+Variant AsVariant(const TList& list);
+
+// The text of v: a view of its own text, or of scratch holding the converted text.
+std::string_view TextOf(const Variant& v, const TFormatSettings& fs, std::string& scratch);
+// The first n characters of s (all of s when it is shorter).
+std::string_view PrefixChars(std::string_view s, size_t n);
+TDateTime DateTimeOf(const Variant& v, const TFormatSettings& fs);
+// A fraction rounds to the nearest integer.
+int32_t IntegerOf(const Variant& v, const TFormatSettings& fs);
+// Empty is false, a number is true when nonzero, text by its spelling; null raises.
+bool BooleanOf(const Variant& v);
+TVariantRelationship CompareValues(const Variant& a, const Variant& b, const TFormatSettings& fs);
+// coADD .. coREM; null when either operand is blank.
+Variant Arithmetic(TCANOperator op, const Variant& a, const Variant& b, const TFormatSettings& fs);
+// The value -v, text read by fs.
+Variant Negate(const Variant& v, const TFormatSettings& fs);
+
+enum TFilterFunction {
+  ffUnknown,
+  ffUpper,
+  ffLower,
+  ffSubstring,
+  ffTrim,
+  ffTrimLeft,
+  ffTrimRight,
+  ffGetDate,
+  ffYear,
+  ffMonth,
+  ffDay,
+  ffHour,
+  ffMinute,
+  ffSecond,
+  ffDate,
+  ffTime
+};
+// The function of that name in any letter case; ffUnknown for none.
+TFilterFunction FindFunction(std::string_view name);
+// Applies f (not ffGetDate, not ffUnknown) to its argument list; name is the function's
+// name as the filter data holds it, for the messages.
+Variant CallFunction(TFilterFunction f, std::string_view name, const TList& args, TContext& ctx);
+
+}  // namespace zylfilter
