@@ -188,12 +188,7 @@ bool TzylIndex::AcceptRecord(PzylRecord ARecord, bool CheckRange) {
       return false;
   }
   if (!FIsFiltered && !FFilterFunc && !FDataSet->OnFilterIndex() && !FFilterParser) return true;
-  struct Override {
-    TzylCustomMemTable* t;
-    PzylRecord saved;
-    ~Override() { t->SetOverrideActiveRecordBuffer(saved); }
-  } guard{FDataSet, FDataSet->OverrideActiveRecordBuffer()};
-  FDataSet->SetOverrideActiveRecordBuffer(ARecord);
+  TzylOverrideRecordScope scope(*FDataSet, ARecord);
   bool accept = true;
   if (FFilterFunc) FFilterFunc(FDataSet, this, accept);
   if (accept && FDataSet->OnFilterIndex()) FDataSet->OnFilterIndex()(FDataSet, this, accept);

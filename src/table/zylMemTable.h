@@ -308,10 +308,10 @@ class TzylCustomMemTable : public TDataSet {
                         const std::string& ResultFields, bool RespFilter);
   intptr_t LocateRecordPos(const std::string& KeyFields, const Variant& KeyValues,
                            TLocateOptions Options);
-  void SetRangeStart();
-  void SetRangeEnd();
-  void EditRangeStart();
-  void EditRangeEnd();
+  void SetRangeStart() { BeginRangeKey(1, true); }
+  void SetRangeEnd() { BeginRangeKey(2, true); }
+  void EditRangeStart() { BeginRangeKey(1, false); }
+  void EditRangeEnd() { BeginRangeKey(2, false); }
   void ApplyRange();
   void CancelRange();
   void SetRange(const std::vector<Variant>& StartValues, const std::vector<Variant>& EndValues);
@@ -443,6 +443,8 @@ class TzylCustomMemTable : public TDataSet {
   uint8_t* BookmarkSlot(PzylRecord buffer) const;
   void ResetTableView();
   void CreateRangeIndex();
+  // Starts editing range key buffer n (1 start, 2 end) in the set-key state.
+  void BeginRangeKey(int n, bool reset);
   void DropRangeIndex();
   void DropDetailIndex();
   void ApplyDetailIndex();
@@ -553,3 +555,19 @@ class TzylBlobStream : public TMemoryStream {
 
 // Takes the store lock for a scope (nothing for a standalone store).
 using TzylTableLock = TzylStoreLock;
+
+// Points a table's field reads and writes at one record for a scope.
+class TzylOverrideRecordScope {
+ public:
+  TzylOverrideRecordScope(TzylCustomMemTable& table, PzylRecord record)
+      : FTable(table), FSaved(table.OverrideActiveRecordBuffer()) {
+    table.SetOverrideActiveRecordBuffer(record);
+  }
+  ~TzylOverrideRecordScope() { FTable.SetOverrideActiveRecordBuffer(FSaved); }
+  TzylOverrideRecordScope(const TzylOverrideRecordScope&) = delete;
+  TzylOverrideRecordScope& operator=(const TzylOverrideRecordScope&) = delete;
+
+ private:
+  TzylCustomMemTable& FTable;
+  PzylRecord FSaved;
+};

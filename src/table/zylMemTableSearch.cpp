@@ -166,13 +166,7 @@ namespace {
 Variant ReadResult(TzylCustomMemTable& t, PzylRecord rec, const std::string& ResultFields) {
   TTempStateGuard state(t, dsCalcFields);
   t.__GetCalcFields(reinterpret_cast<TRecordBuffer>(rec));
-  PzylRecord saved = t.OverrideActiveRecordBuffer();
-  t.SetOverrideActiveRecordBuffer(rec);
-  struct Restore {
-    TzylCustomMemTable& t;
-    PzylRecord saved;
-    ~Restore() { t.SetOverrideActiveRecordBuffer(saved); }
-  } restore{t, saved};
+  TzylOverrideRecordScope scope(t, rec);
   return t.GetFieldValue(ResultFields);
 }
 }  // namespace
@@ -212,31 +206,10 @@ Variant TzylCustomMemTable::LookupByIndex(const std::string& IndexName, const Va
 
 // ---- ranges
 
-void TzylCustomMemTable::SetRangeStart() {
+void TzylCustomMemTable::BeginRangeKey(int n, bool reset) {
   FCurIndex->IndexFieldList().AssignTo(*FIndexList);
   SetState(dsSetKey);
-  SelectKeyBuffer(1, true);
-  DataEvent(deDataSetChange, 0);
-}
-
-void TzylCustomMemTable::SetRangeEnd() {
-  FCurIndex->IndexFieldList().AssignTo(*FIndexList);
-  SetState(dsSetKey);
-  SelectKeyBuffer(2, true);
-  DataEvent(deDataSetChange, 0);
-}
-
-void TzylCustomMemTable::EditRangeStart() {
-  FCurIndex->IndexFieldList().AssignTo(*FIndexList);
-  SetState(dsSetKey);
-  SelectKeyBuffer(1, false);
-  DataEvent(deDataSetChange, 0);
-}
-
-void TzylCustomMemTable::EditRangeEnd() {
-  FCurIndex->IndexFieldList().AssignTo(*FIndexList);
-  SetState(dsSetKey);
-  SelectKeyBuffer(2, false);
+  SelectKeyBuffer(n, reset);
   DataEvent(deDataSetChange, 0);
 }
 

@@ -137,14 +137,7 @@ Variant TzylCustomMemTable::GetVersionFieldData(TField* Field, int Version) {
   TzylStoreLock lock(FCommon);
   PzylRecord rec = FIsOpen ? GetActiveRecord() : nullptr;
   if (!rec) throw EMemTableError(SzylNoCurrentRecord);
-  PzylRecord version = WalkBack(rec, Version);
-  PzylRecord saved = FOverrideActiveRecordBuffer;
-  FOverrideActiveRecordBuffer = version;
-  struct Restore {
-    TzylCustomMemTable* t;
-    PzylRecord saved;
-    ~Restore() { t->FOverrideActiveRecordBuffer = saved; }
-  } restore{this, saved};
+  TzylOverrideRecordScope scope(*this, WalkBack(rec, Version));
   return Field->Value();
 }
 
@@ -152,14 +145,7 @@ Variant TzylCustomMemTable::SetVersionFieldData(TField* Field, int AVersion, con
   TzylStoreLock lock(FCommon);
   PzylRecord rec = FIsOpen ? GetActiveRecord() : nullptr;
   if (!rec) throw EMemTableError(SzylNoCurrentRecord);
-  PzylRecord version = WalkBack(rec, AVersion);
-  PzylRecord saved = FOverrideActiveRecordBuffer;
-  FOverrideActiveRecordBuffer = version;
-  struct Restore {
-    TzylCustomMemTable* t;
-    PzylRecord saved;
-    ~Restore() { t->FOverrideActiveRecordBuffer = saved; }
-  } restore{this, saved};
+  TzylOverrideRecordScope scope(*this, WalkBack(rec, AVersion));
   Variant old = Field->Value();
   Field->SetValue(AValue);
   return old;

@@ -48,7 +48,7 @@ int CompareValue(const Row& x, const Row& y, const Key& k) {
         }
         r = a.compare(b) < 0 ? -1 : (a.compare(b) > 0 ? 1 : 0);
       } else {
-        r = zylCompareLocaleUtf8(1024, k.caseIns ? zylCollIgnoreCase : 0, *x.S, *y.S);
+        r = zylCompareLocaleUtf8(1024, k.caseIns ? unsigned{zylCollIgnoreCase} : 0u, *x.S, *y.S);
       }
   }
   return k.desc ? -r : r;
