@@ -1,12 +1,443 @@
+// The index sort over precomputed keys.
+//
+// Comparing two records field by field (CompareRecords) costs a dispatch per field
+// and, for locale-aware text, a collator call. When every field of the index has a
+// supported type and option set, each record is instead encoded once into a byte
+// string whose memcmp order is the order IndexCompare gives (sort comparison: all
+// fields, then the record-number tie-break). When no two keys are equal the sorted
+// order is unique, and a radix sort finds it; otherwise the same quicksort runs on the
+// keys: the comparison results are the same for every pair, so the same sequence of
+// swaps happens and equal keys end exactly where the record comparison leaves them.
+// Keys of at most 8 bytes (numeric fields) are kept as integers beside their record;
+// longer ones live in an arena, with the bytes all keys share skipped.
+//
+// Key grammar (per record; segments in field order, then the tie):
+//   key     := field* tie
+//   field   := [marker] value?          marker only when some record is null there:
+//                                       0x00 null first, 0x02 null last, 0x01 present
+//   value   := int | float | text       absent after a null marker
+//   int     := big-endian, sign bit flipped, 1/2/4/8 bytes
+//   float   := IEEE-754 bits made unsigned-ordered (-0 as +0), 8 bytes big-endian
+//   text    := sort bytes, none of them 0x00, then 0x00: the collator's sort key,
+//              or the bytes (ASCII upper-cased when case-insensitive) for an
+//              ordinal comparison
+//   tie     := 4 bytes big-endian: the RecordID when RecordNo < 0, else 0xFFFFFFFF;
+//              left out when no record has a RecordNo below 0 (it is the same for all)
+// A descending field has its value bytes complemented (its null marker is not: null
+// placement does not flip with the direction); the tie is complemented when the first
+// field is descending. The grammar is prefix-free, so memcmp order is well defined
+// and zero padding does not change it.
+//
+// Anything the encoding cannot reproduce falls back to CompareRecords: the compare
+// event, partial or ignore-null options, wide text, bytes and the remaining types,
+// compressed values, unassigned key values (indicator bit 0), NaN, and records that
+// are not stored.
 #include "index/zylIndexSort.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "db/Fields.h"
+#include "index/zylCollation.h"
+#include "index/zylCompare.h"
 #include "index/zylIndex.h"
 #include "storage/zylMemTypes.h"
+#include "table/zylMemTable.h"
+
+namespace {
+
+// Below this many records the generic comparison is cheap enough.
+constexpr intptr_t kMinKeyedSort = 16;
+
+enum TKeyKind { kkNone, kkI16, kkU16, kkI32, kkU32, kkI64, kkBool, kkF64, kkText };
+
+TKeyKind KindOf(TFieldType t) {
+  switch (t) {
+    case ftSmallint: return kkI16;
+    case ftWord: return kkU16;
+    case ftInteger:
+    case ftAutoInc:
+    case ftShortint:
+    case ftByte:
+    case ftDate:
+    case ftTime: return kkI32;
+    case ftLongWord: return kkU32;
+    case ftLargeint: return kkI64;
+    case ftBoolean: return kkBool;
+    case ftFloat:
+    case ftCurrency:
+    case ftSingle:
+    case ftDateTime: return kkF64;
+    case ftString:
+    case ftFixedChar: return kkText;
+    default: return kkNone;
+  }
+}
+
+struct TFieldPlan {
+  TKeyKind Kind = kkNone;
+  int Ofs = 0;
+  int Bytes = 0;  // text: the field's Size, the most bytes a value is read to
+  bool VarLength = false;
+  bool Descending = false;
+  bool NullsLast = false;
+  bool IgnoreNull = false;
+  bool Marker = false;  // some record is null in this field
+  bool Ordinal = false;
+  bool CaseInsensitive = false;
+  unsigned CollFlags = 0;
+};
+
+// Appends bytes to a key, complemented for a descending field.
+class TKeyWriter {
+ public:
+  explicit TKeyWriter(std::string& out) : FOut(out) {}
+  void Byte(uint8_t b, bool flip) { FOut.push_back(static_cast<char>(flip ? ~b : b)); }
+  void BigEndian(uint64_t v, int bytes, bool flip) {
+    for (int i = bytes - 1; i >= 0; --i) Byte(static_cast<uint8_t>(v >> (8 * i)), flip);
+  }
+  void Bytes(std::string_view s, bool flip) {
+    for (char c : s) Byte(static_cast<uint8_t>(c), flip);
+  }
+
+ private:
+  std::string& FOut;
+};
+
+// Orders items by Head with a stable LSD radix sort (bytes equal in every head are
+// skipped).
+template <typename T>
+void RadixByHead(std::vector<T>& items) {
+  uint64_t all = ~uint64_t{0}, any = 0;
+  for (const T& t : items) {
+    all &= t.Head;
+    any |= t.Head;
+  }
+  std::vector<T> spare(items.size());
+  for (int shift = 0; shift < 64; shift += 8) {
+    if ((((all ^ any) >> shift) & 0xFF) == 0) continue;
+    size_t counts[257] = {};
+    for (const T& t : items) ++counts[((t.Head >> shift) & 0xFF) + 1];
+    for (int b = 0; b < 256; ++b) counts[b + 1] += counts[b];
+    for (const T& t : items) spare[counts[(t.Head >> shift) & 0xFF]++] = t;
+    items.swap(spare);
+  }
+}
+
+class TKeyedSort {
+ public:
+  explicit TKeyedSort(TzylIndex& index)
+      : FList(index.IndexFieldList()), FStore(*index.Dataset()->Common()) {}
+
+  // Sorts items[L..R] as the record comparison would; false (items untouched) when
+  // some field or record needs the record comparison.
+  bool Sort(std::vector<void*>& items, intptr_t L, intptr_t R) {
+    if (FStore.Owner()->OnCompareFields() || !Plan()) return false;
+    size_t n = static_cast<size_t>(R - L + 1);
+    void* const* recs = items.data() + L;
+    if (!Scan(recs, n)) return false;
+    if (FixedWidth() >= 0 && FixedWidth() <= 8) return SortDirect(items, L, n);
+    if (!Encode(recs, n)) return false;
+    SortEncoded(items, L, n);
+    return true;
+  }
+
+ private:
+  // A record and its whole key, left-aligned (keys of at most 8 bytes).
+  struct TDirectItem {
+    TDirectItem() {}  // left uninitialized: every item is written before it is read
+    TDirectItem(uint64_t h, void* r) : Head(h), Rec(r) {}
+    uint64_t Head;
+    void* Rec;
+  };
+  // A key's bytes [FCommon, FCommon + 8), zero padded, and its number.
+  struct TItem {
+    TItem() {}  // as above
+    TItem(uint64_t h, uint32_t i) : Head(h), Index(i) {}
+    uint64_t Head;
+    uint32_t Index;
+  };
+
+  bool Plan() {
+    int32_t locale = FStore.LocaleID();
+    for (int i = 0; i < FList.Count(); ++i) {
+      TzylifoOptions o = FList.Options(i);
+      if (o.Contains(mtifoPartial)) return false;
+      TField* f = FList.Fields(i);
+      int fieldNo = FList.FieldNo(i);
+      uint8_t flags = fieldNo >= 1 ? FStore.FieldFlags(fieldNo - 1) : 0;
+      TFieldPlan p;
+      p.Kind = KindOf(f->DataType());
+      p.Ofs = FList.FieldOfs(i);
+      p.Bytes = f->Size();
+      p.VarLength = (flags & zylFieldVarLength) != 0;
+      if (p.Kind == kkNone || (flags & zylFieldCompressed) || (p.VarLength && p.Kind != kkText) ||
+          p.Ofs < 0)
+        return false;
+      p.IgnoreNull = o.Contains(mtifoIgnoreNull);
+      p.Descending = o.Contains(mtifoDescending);
+      p.NullsLast = o.Contains(mtifoNullFirst) == p.Descending;
+      p.Ordinal = o.Contains(mtifoIgnoreLocale);
+      p.CaseInsensitive = o.Contains(mtifoCaseInsensitive);
+      p.CollFlags = CollationFlags(o);
+      FPlan.push_back(p);
+    }
+    FLocale = locale;
+    FTieFlip = FList.Count() > 0 && FList.Options(0).Contains(mtifoDescending);
+    return true;
+  }
+
+  // Which fields hold nulls and whether the tie varies; refuses what the encoding
+  // cannot order.
+  bool Scan(void* const* recs, size_t n) {
+    FTie = false;
+    for (size_t k = 0; k < n; ++k) {
+      auto* rec = static_cast<PzylRecord>(recs[k]);
+      if (!rec || rec->RecordID < 0 || rec->RecordID >= 0xFFFFFFFF) return false;
+      FTie = FTie || rec->RecordNo < 0;
+      for (TFieldPlan& p : FPlan) {
+        uint8_t ind = rec->Data[p.Ofs];
+        if (zylIndicatorIsNull(ind)) {
+          // A null key skips an ignore-null field one way round only.
+          if (p.IgnoreNull) return false;
+          p.Marker = true;
+          continue;
+        }
+        if (ind & 0x01) return false;
+        if (p.Kind == kkF64 && std::isnan(LoadF64(rec->Data + p.Ofs + 1))) return false;
+      }
+    }
+    return true;
+  }
+
+  // Bytes of every key, or -1 when keys vary in length (text).
+  int FixedWidth() const {
+    int width = FTie ? 4 : 0;
+    for (const TFieldPlan& p : FPlan) {
+      static constexpr int kWidths[] = {0, 2, 2, 4, 4, 8, 1, 8, -1};
+      if (kWidths[p.Kind] < 0) return -1;
+      width += kWidths[p.Kind] + (p.Marker ? 1 : 0);
+    }
+    return width;
+  }
+
+  // The text a record holds in a text field (as the record comparison reads it).
+  std::string_view Text(PzylRecord rec, const TFieldPlan& p) const {
+    const uint8_t* slot = rec->Data + p.Ofs;
+    const uint8_t* val = slot + 1;
+    size_t bytes = static_cast<size_t>(p.Bytes > 0 ? p.Bytes : 0);
+    if (p.VarLength) {
+      PzylVarLength block = FStore.ResolveBlock(rec, slot, 0);
+      val = block ? TzylCommon::BlockData(block) : slot;
+      bytes = block ? TzylCommon::BlockLength(block) : 0;
+    }
+    const auto* s = reinterpret_cast<const char*>(val);
+    const void* z = std::memchr(s, 0, bytes);
+    return std::string_view(s, z ? static_cast<size_t>(static_cast<const char*>(z) - s) : bytes);
+  }
+
+  bool EncodeText(PzylRecord rec, const TFieldPlan& p, TKeyWriter& w) {
+    std::string_view text = Text(rec, p);
+    if (p.Ordinal) {
+      for (char c : text) {
+        auto b = static_cast<uint8_t>(c);
+        w.Byte(p.CaseInsensitive && b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 32) : b,
+               p.Descending);
+      }
+      w.Byte(0, p.Descending);
+      return true;
+    }
+    zylLocaleSortKeyUtf8(FLocale, p.CollFlags, text, FSortKey);
+    // A sort key is its bytes and one closing zero; anything else cannot be encoded.
+    if (FSortKey.empty() || FSortKey.back() != 0 || FSortKey.find('\0') != FSortKey.size() - 1)
+      return false;
+    w.Bytes(FSortKey, p.Descending);
+    return true;
+  }
+
+  // Appends the record's key to AKey.
+  bool EncodeRecord(PzylRecord rec, std::string& key) {
+    TKeyWriter w(key);
+    for (const TFieldPlan& p : FPlan) {
+      const uint8_t* slot = rec->Data + p.Ofs;
+      if (zylIndicatorIsNull(slot[0])) {
+        w.Byte(p.NullsLast ? 0x02 : 0x00, false);
+        continue;
+      }
+      if (p.Marker) w.Byte(0x01, false);
+      const uint8_t* v = slot + 1;
+      bool d = p.Descending;
+      switch (p.Kind) {
+        case kkI16: w.BigEndian(static_cast<uint16_t>(LoadI16(v)) ^ 0x8000u, 2, d); break;
+        case kkU16: w.BigEndian(LoadU16(v), 2, d); break;
+        case kkI32: w.BigEndian(static_cast<uint32_t>(LoadI32(v)) ^ 0x80000000u, 4, d); break;
+        case kkU32: w.BigEndian(LoadU32(v), 4, d); break;
+        case kkI64:
+          w.BigEndian(static_cast<uint64_t>(LoadI64(v)) ^ (uint64_t{1} << 63), 8, d);
+          break;
+        case kkBool: w.Byte(LoadU16(v) != 0 ? 1 : 0, d); break;
+        case kkF64: {
+          double x = LoadF64(v);
+          uint64_t bits = LoadU64(v);
+          if (x == 0) bits = 0;
+          bits = (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
+          w.BigEndian(bits, 8, d);
+          break;
+        }
+        case kkText:
+          if (!EncodeText(rec, p, w)) return false;
+          break;
+        case kkNone: return false;
+      }
+    }
+    // Without a record number below 0 the tie is the same for every record.
+    if (FTie)
+      w.BigEndian(rec->RecordNo < 0 ? static_cast<uint32_t>(rec->RecordID) : 0xFFFFFFFFu, 4,
+                  FTieFlip);
+    return true;
+  }
+
+  // ---- keys of at most 8 bytes: sorted as integers
+
+  uint64_t DirectHead(void* rec) {
+    FKey.clear();
+    EncodeRecord(static_cast<PzylRecord>(rec), FKey);
+    uint64_t h = 0;
+    for (size_t i = 0; i < 8; ++i)
+      h = (h << 8) | (i < FKey.size() ? static_cast<uint8_t>(FKey[i]) : 0u);
+    return h;
+  }
+
+  bool SortDirect(std::vector<void*>& items, intptr_t L, size_t n) {
+    std::vector<TDirectItem> keyed;
+    keyed.reserve(n);
+    auto original = [&] {
+      keyed.clear();
+      for (size_t k = 0; k < n; ++k) {
+        void* rec = items[static_cast<size_t>(L) + k];
+        keyed.emplace_back(DirectHead(rec), rec);
+      }
+    };
+    original();
+    RadixByHead(keyed);
+    bool distinct = true;
+    for (size_t k = 1; k < n && distinct; ++k) distinct = keyed[k - 1].Head != keyed[k].Head;
+    if (!distinct) {
+      // Equal keys end where the quicksort's sequence of swaps leaves them.
+      original();
+      auto cmp = [](const TDirectItem& a, const TDirectItem& b) {
+        return a.Head < b.Head ? -1 : (a.Head > b.Head);
+      };
+      zylsort::Sort(keyed, 0, static_cast<intptr_t>(n) - 1, cmp);
+    }
+    for (size_t k = 0; k < n; ++k) items[static_cast<size_t>(L) + k] = keyed[k].Rec;
+    return true;
+  }
+
+  // ---- keys of any length: an arena of keys, sorted by head and tail
+
+  bool Encode(void* const* recs, size_t n) {
+    FOffsets.resize(n + 1);
+    FArena.clear();
+    for (size_t k = 0; k < n; ++k) {
+      FOffsets[k] = FArena.size();
+      if (!EncodeRecord(static_cast<PzylRecord>(recs[k]), FArena)) return false;
+      // Room for the rest, estimated from the keys so far.
+      if (k == 63) FArena.reserve(FArena.size() / 64 * n * 9 / 8);
+    }
+    FOffsets[n] = FArena.size();
+    // Bytes every key shares need no comparing.
+    FCommon = FOffsets[1] - FOffsets[0];
+    for (size_t k = 1; k < n && FCommon > 0; ++k) {
+      size_t len = std::min(FCommon, FOffsets[k + 1] - FOffsets[k]);
+      size_t c = 0;
+      while (c < len && FArena[FOffsets[k] + c] == FArena[c]) ++c;
+      FCommon = c;
+    }
+    return true;
+  }
+
+  uint64_t HeadOf(size_t k) const {
+    size_t from = FOffsets[k] + FCommon, end = FOffsets[k + 1];
+    if (end - from >= 8) return __builtin_bswap64(LoadU64(FArena.data() + from));
+    uint64_t h = 0;
+    for (size_t i = 0; i < 8; ++i)
+      h = (h << 8) | (from + i < end ? static_cast<uint8_t>(FArena[from + i]) : 0u);
+    return h;
+  }
+
+  // The key bytes after the head.
+  std::string_view Tail(uint32_t k) const {
+    size_t from = FOffsets[k] + FCommon + 8, end = FOffsets[k + 1];
+    return from < end ? std::string_view(FArena.data() + from, end - from) : std::string_view();
+  }
+
+  int Compare(const TItem& a, const TItem& b) const {
+    if (a.Head != b.Head) return a.Head < b.Head ? -1 : 1;
+    int c = Tail(a.Index).compare(Tail(b.Index));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+
+  // Radix sort on the heads, then each run of equal heads sorted by the tails; false
+  // when two keys are equal.
+  bool OrderDistinct(std::vector<TItem>& keyed) const {
+    RadixByHead(keyed);
+    auto less = [this](const TItem& a, const TItem& b) { return Tail(a.Index) < Tail(b.Index); };
+    for (size_t i = 0; i < keyed.size();) {
+      size_t j = i + 1;
+      while (j < keyed.size() && keyed[j].Head == keyed[i].Head) ++j;
+      if (j - i > 1) {
+        std::sort(keyed.begin() + static_cast<ptrdiff_t>(i),
+                  keyed.begin() + static_cast<ptrdiff_t>(j), less);
+        for (size_t k = i + 1; k < j; ++k)
+          if (Tail(keyed[k - 1].Index) == Tail(keyed[k].Index)) return false;
+      }
+      i = j;
+    }
+    return true;
+  }
+
+  void SortEncoded(std::vector<void*>& items, intptr_t L, size_t n) {
+    std::vector<TItem> keyed;
+    keyed.reserve(n);
+    auto original = [&] {
+      keyed.clear();
+      for (size_t k = 0; k < n; ++k) keyed.emplace_back(HeadOf(k), static_cast<uint32_t>(k));
+    };
+    original();
+    if (!OrderDistinct(keyed)) {
+      // Equal keys end where the quicksort's sequence of swaps leaves them.
+      original();
+      auto cmp = [this](const TItem& a, const TItem& b) { return Compare(a, b); };
+      zylsort::Sort(keyed, 0, static_cast<intptr_t>(n) - 1, cmp);
+    }
+    std::vector<void*> recs(items.begin() + L, items.begin() + L + static_cast<intptr_t>(n));
+    for (size_t k = 0; k < n; ++k) items[static_cast<size_t>(L) + k] = recs[keyed[k].Index];
+  }
+
+  const TzylFieldList& FList;
+  const TzylCommon& FStore;
+  std::vector<TFieldPlan> FPlan;
+  int32_t FLocale = 0;
+  bool FTieFlip = false;
+  bool FTie = false;  // some record has a record number below 0
+  std::string FArena;
+  std::vector<size_t> FOffsets;
+  size_t FCommon = 0;
+  std::string FSortKey;
+  std::string FKey;
+};
+
+}  // namespace
 
 void zylSortReferences(TzylIndex& index, std::vector<void*>& items, intptr_t L, intptr_t R) {
+  if (R - L + 1 >= kMinKeyedSort && R - L < 0xFFFFFFFF && TKeyedSort(index).Sort(items, L, R))
+    return;
   auto cmp = [&index](void* a, void* b) {
-    return index.IndexCompare(nullptr, static_cast<PzylRecord>(a), static_cast<PzylRecord>(b), false, true,
-                              false, false);
+    return index.IndexCompare(nullptr, static_cast<PzylRecord>(a), static_cast<PzylRecord>(b),
+                              false, true, false, false);
   };
   zylsort::Sort(items, L, R, cmp);
 }

@@ -10,33 +10,45 @@
 
 namespace {
 
-// Rows with many duplicate keys and nulls in every field. Half of them are appended
-// through Post (record number set by the row-order index), half by FastAppendRecord
-// (record number -1), so both tie-break cases occur.
-void Fill(TzylMemTable& t, int n, bool withNaN) {
+struct TFill {
+  int Rows;
+  bool NaN = false;
+  bool Nulls = true;
+  bool FastHalf = true;
+};
+
+// Rows with many duplicate keys and, unless asked otherwise, nulls in every field.
+// Half of them are appended through Post (record number set by the row-order index),
+// half by FastAppendRecord (record number -1), so both tie-break cases occur; without
+// FastHalf every record has a record number.
+void Fill(TzylMemTable& t, const TFill& f) {
   std::mt19937 rng(777);
-  const char* words[] = {"apple", "Apple", "banana", "éclair", "eclair", "Zed", "zed", "a-b", "ab", "", "Ab"};
+  const char* words[] = {"apple", "Apple", "banana", "éclair", "eclair", "Zed",
+                         "zed",   "a-b",   "ab",     "",       "Ab"};
   auto value = [&](int field) -> Variant {
-    if (rng() % 6 == 0) return Null();
+    if (f.Nulls && rng() % 6 == 0) return Null();
     switch (field) {
       case 0: return static_cast<int>(rng() % 9) - 4;
       case 1: return words[rng() % 11];
       // Both signs of zero, which compare equal.
-      case 2: return withNaN && rng() % 40 == 0 ? std::nan("") : ((rng() % 7) / 2.0 - 1.0) * (rng() % 2 ? 1 : -1);
+      case 2:
+        return f.NaN && rng() % 40 == 0 ? std::nan("")
+                                        : ((rng() % 7) / 2.0 - 1.0) * (rng() % 2 ? 1 : -1);
       case 3: return static_cast<int64_t>(rng() % 5) * 3000000000LL - 6000000000LL;
       case 4: return static_cast<int>(rng() % 5) - 2;
       case 5: return rng() % 2 == 0;
       default: return std::string(rng() % 3, 'x') + words[rng() % 11];
     }
   };
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < f.Rows; ++i) {
     std::vector<Variant> row;
-    for (int f = 0; f < 7; ++f) row.push_back(value(f));
-    if (i % 2) {
+    for (int field = 0; field < 7; ++field) row.push_back(value(field));
+    if (f.FastHalf && i % 2) {
       t.FastAppendRecord(row);
     } else {
       t.Append();
-      for (int f = 0; f < 7; ++f) t.Fields()[f]->SetValue(row[static_cast<size_t>(f)]);
+      for (int field = 0; field < 7; ++field)
+        t.Fields()[field]->SetValue(row[static_cast<size_t>(field)]);
       t.Post();
     }
   }
@@ -56,14 +68,15 @@ void Define(TzylMemTable& t, TzylPerformance performance) {
 }
 
 // Sorts the row-order references both ways and compares record by record.
-void ExpectSameOrder(TzylMemTable& t, const std::string& fields, TzylMemTableCompareOptions options) {
+void ExpectSameOrder(TzylMemTable& t, const std::string& fields,
+                     TzylMemTableCompareOptions options) {
   SCOPED_TRACE(fields);
   TzylIndex index(nullptr, "Probe", &t, fields, options, mtitSorted);
   std::vector<void*> keyed = t.Indexes()->RowOrderIndex()->References().ToVector();
   std::vector<void*> plain = keyed;
   auto cmp = [&index](void* a, void* b) {
-    return index.IndexCompare(nullptr, static_cast<PzylRecord>(a), static_cast<PzylRecord>(b), false, true, false,
-                              false);
+    return index.IndexCompare(nullptr, static_cast<PzylRecord>(a), static_cast<PzylRecord>(b),
+                              false, true, false, false);
   };
   zylsort::Sort(plain, 0, static_cast<intptr_t>(plain.size()) - 1, cmp);
   zylSortReferences(index, keyed, 0, static_cast<intptr_t>(keyed.size()) - 1);
@@ -98,20 +111,32 @@ TEST(IndexSort, KeyedSortKeepsTheComparisonOrder) {
   for (TzylPerformance performance : {mtpfFast, mtpfBalanced, mtpfSmall}) {
     TzylMemTable t;
     Define(t, performance);
-    Fill(t, 600, false);
+    Fill(t, {600});
     for (const auto& [fields, options] : kCases) ExpectSameOrder(t, fields, options);
+  }
+}
+
+// Numeric keys without nulls are short enough to be sorted as integers, with and
+// without the tie-break.
+TEST(IndexSort, ShortNumericKeysKeepTheComparisonOrder) {
+  for (bool fastHalf : {false, true}) {
+    TzylMemTable t;
+    Define(t, mtpfFast);
+    Fill(t, {500, false, false, fastHalf});
+    for (const char* fields : {"I", "I:D", "W;B", "F", "B;I:D", "L"})
+      ExpectSameOrder(t, fields, {});
   }
 }
 
 TEST(IndexSort, FloatNaNAndTinySortsKeepTheComparisonOrder) {
   TzylMemTable t;
   Define(t, mtpfFast);
-  Fill(t, 400, true);
+  Fill(t, {400, true});
   ExpectSameOrder(t, "F", {});
   ExpectSameOrder(t, "F:D;I", {});
   TzylMemTable small;
   Define(small, mtpfFast);
-  Fill(small, 9, false);
+  Fill(small, {9});
   ExpectSameOrder(small, "S;I", {});
 }
 

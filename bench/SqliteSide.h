@@ -1,0 +1,50 @@
+// SQLite's side of the benchmark: an in-memory database through the C API, with
+// prepared statements and one transaction for bulk work.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "BenchData.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class TSqliteSide {
+ public:
+  explicit TSqliteSide(const TBenchData& AData);
+  ~TSqliteSide();
+  TSqliteSide(const TSqliteSide&) = delete;
+  TSqliteSide& operator=(const TSqliteSide&) = delete;
+
+  // ---- appending into a fresh database (the scratch one)
+  void NewScratch();
+  void DropScratch();
+  void AppendInsert();
+
+  // ---- the main database: all rows, then the three indexes
+  // Fills the main database and returns sqlite3_memory_used() afterwards.
+  int64_t BuildMain();
+  enum TIndexKind { ikPeriod, ikName, ikNameNoCase };
+  void AddIndex(TIndexKind AKind);
+  void DropIndex(TIndexKind AKind);
+
+  int64_t FindPeriod();
+  int64_t FindName();
+  int64_t RangeCounts();
+  int64_t FilteredCount();
+  int64_t WalkByName();
+  void MaintainedInsert();
+  void RemoveInserted();
+  int64_t RecordCount();
+
+ private:
+  static sqlite3* OpenDatabase();
+  void Exec(sqlite3* ADb, const std::string& ASql);
+  void InsertRows(sqlite3* ADb, const std::vector<TBenchRow>& ARows);
+  int64_t CountQuery(const std::string& ASql);
+
+  const TBenchData& FData;
+  sqlite3* FScratch = nullptr;
+  sqlite3* FMain = nullptr;
+};

@@ -1,0 +1,214 @@
+#include "ZylSide.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "BenchHarness.h"
+#include "zylMemTableLib.h"
+
+namespace {
+const char* const kIndexNames[] = {"ByPeriod", "ByName", "ByNameNoCase"};
+
+void Expect(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string("ours: ") + what);
+}
+}  // namespace
+
+TZylSide::TZylSide(const TBenchData& AData) : FData(AData) {}
+TZylSide::~TZylSide() = default;
+
+std::unique_ptr<TzylMemTable> TZylSide::NewTable() const {
+  auto t = std::make_unique<TzylMemTable>();
+  t->FieldDefs().Add("Period", ftInteger);
+  t->FieldDefs().Add("VALUE", ftInteger);
+  t->FieldDefs().Add("Name", ftString, 20);
+  t->FieldDefs().Add("Color", ftInteger);
+  t->FieldDefs().Add("Amount", ftFloat);
+  t->Open();
+  return t;
+}
+
+void TZylSide::WriteRow(TzylMemTable& ATable, const TBenchRow& ARow) {
+  ATable.Append();
+  ATable.Fields()[0]->SetAsInteger(ARow.Period);
+  ATable.Fields()[1]->SetAsInteger(ARow.Value);
+  ATable.Fields()[2]->SetAsString(ARow.Name);
+  ATable.Fields()[3]->SetAsInteger(ARow.Color);
+  ATable.Fields()[4]->SetAsFloat(ARow.Amount);
+  ATable.Post();
+}
+
+// ---- appending
+
+void TZylSide::NewScratch() {
+  FScratch = NewTable();
+}
+void TZylSide::DropScratch() {
+  FScratch.reset();
+}
+
+void TZylSide::AppendByPost() {
+  for (const TBenchRow& r : FData.Rows) WriteRow(*FScratch, r);
+}
+
+void TZylSide::AppendFast() {
+  for (const TBenchRow& r : FData.Rows)
+    FScratch->FastAppendRecord({Variant(r.Period), Variant(r.Value), Variant(r.Name),
+                                Variant(r.Color), Variant(r.Amount)});
+}
+
+void TZylSide::AppendUnindexed() {
+  FScratch->SetEnableIndexes(false);
+  for (const TBenchRow& r : FData.Rows) WriteRow(*FScratch, r);
+  FScratch->SetEnableIndexes(true);
+  FScratch->UpdateIndexes();
+  Expect(FScratch->RecordCount() == static_cast<int>(FData.Rows.size()),
+         "records after UpdateIndexes");
+}
+
+// ---- the main table and its indexes
+
+size_t TZylSide::BuildMain() {
+  FMain.reset();
+  size_t before = HeapInUse();
+  FMain = NewTable();
+  for (const TBenchRow& r : FData.Rows) WriteRow(*FMain, r);
+  return HeapInUse() - before;
+}
+
+int TZylSide::RecordLayoutSize() const {
+  return FMain->Common()->TotalRecordSize();
+}
+
+void TZylSide::AddIndex(TIndexKind AKind) {
+  switch (AKind) {
+    case ikPeriod: FMain->AddIndex(kIndexNames[AKind], "Period", {}); break;
+    case ikName: FMain->AddIndex(kIndexNames[AKind], "Name", {}); break;
+    case ikNameNoCase: FMain->AddIndex(kIndexNames[AKind], "Name", {ixCaseInsensitive}); break;
+  }
+}
+
+void TZylSide::DropIndex(TIndexKind AKind) {
+  FMain->DeleteIndex(kIndexNames[AKind]);
+}
+
+void TZylSide::UseIndex(const char* AName) {
+  if (AName)
+    FMain->SetIndexName(AName);
+  else
+    FMain->SwitchToIndex(nullptr);
+}
+
+// ---- searching
+
+int64_t TZylSide::FindKeyPeriod() {
+  UseIndex("ByPeriod");
+  int64_t found = 0;
+  for (int32_t k : FData.IntKeys) found += FMain->FindKey({Variant(k)});
+  return found;
+}
+
+int64_t TZylSide::FindKeyName() {
+  UseIndex("ByName");
+  int64_t found = 0;
+  for (const std::string& k : FData.TextKeys) found += FMain->FindKey({Variant(k)});
+  return found;
+}
+
+int64_t TZylSide::LocatePeriod() {
+  UseIndex(nullptr);
+  int64_t found = 0;
+  for (int32_t k : FData.IntKeys) found += FMain->Locate("Period", Variant(k), {});
+  return found;
+}
+
+int64_t TZylSide::LocateName() {
+  UseIndex(nullptr);
+  int64_t found = 0;
+  for (const std::string& k : FData.TextKeys) found += FMain->Locate("Name", Variant(k), {});
+  return found;
+}
+
+int64_t TZylSide::RangeCounts(int ACount) {
+  UseIndex("ByPeriod");
+  int64_t total = 0;
+  for (int i = 0; i < ACount; ++i) {
+    int32_t lo = FData.RangeStarts[static_cast<size_t>(i)];
+    FMain->SetRange({Variant(lo)}, {Variant(lo + kRangeWidth - 1)});
+    total += FMain->RecordCount();
+    FMain->CancelRange();
+  }
+  return total;
+}
+
+int64_t TZylSide::FilteredCount() {
+  UseIndex(nullptr);
+  FMain->SetFilter("VALUE > " + std::to_string(FData.FilterValue) + " AND Name LIKE 'String:1*'");
+  FMain->SetFiltered(true);
+  int64_t n = FMain->RecordCount();
+  FMain->SetFiltered(false);
+  FMain->SetFilter("");
+  return n;
+}
+
+int64_t TZylSide::WalkByName() {
+  UseIndex("ByName");
+  TField* period = FMain->Fields()[0];
+  TField* value = FMain->Fields()[1];
+  TField* name = FMain->Fields()[2];
+  TField* color = FMain->Fields()[3];
+  TField* amount = FMain->Fields()[4];
+  int64_t sum = 0;
+  double amounts = 0;
+  FMain->First();
+  while (!FMain->Eof()) {
+    sum += period->AsInteger() + value->AsInteger() + color->AsInteger();
+    sum += static_cast<int64_t>(name->AsString().size());
+    amounts += amount->AsFloat();
+    FMain->Next();
+  }
+  return sum + static_cast<int64_t>(amounts);
+}
+
+void TZylSide::MaintainedInsert() {
+  UseIndex(nullptr);
+  for (const TBenchRow& r : FData.Extra) WriteRow(*FMain, r);
+}
+
+void TZylSide::RemoveInserted() {
+  UseIndex(nullptr);
+  for (size_t i = 0; i < FData.Extra.size(); ++i) {
+    FMain->Last();
+    FMain->Delete();
+  }
+  Expect(FMain->RecordCount() == static_cast<int>(FData.Rows.size()),
+         "records after removing inserts");
+}
+
+int64_t TZylSide::RecordCount() {
+  return FMain->RecordCount();
+}
+
+// ---- reference sorts
+
+void TZylSide::PrepareSortReference() {
+  FSortRecords = FMain->Indexes()->RowOrderIndex()->References().ToVector();
+  FPeriodOffset = FMain->Common()->GetFieldDataOffset(FMain->Fields()[0]) + 1;
+  FPairs.clear();
+  FPairs.reserve(FSortRecords.size());
+  for (void* r : FSortRecords)
+    FPairs.emplace_back(LoadI32(static_cast<PzylRecord>(r)->Data + FPeriodOffset), r);
+  FPointers = FSortRecords;
+}
+
+void TZylSide::SortPairs() {
+  std::sort(FPairs.begin(), FPairs.end());
+}
+
+void TZylSide::SortPointers() {
+  int ofs = FPeriodOffset;
+  std::sort(FPointers.begin(), FPointers.end(), [ofs](void* a, void* b) {
+    return LoadI32(static_cast<PzylRecord>(a)->Data + ofs) <
+           LoadI32(static_cast<PzylRecord>(b)->Data + ofs);
+  });
+}

@@ -1,0 +1,73 @@
+// Our side of the benchmark: the operations of the table through its public API.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "BenchData.h"
+
+class TzylMemTable;
+class TField;
+
+class TZylSide {
+ public:
+  explicit TZylSide(const TBenchData& AData);
+  ~TZylSide();
+  TZylSide(const TZylSide&) = delete;
+  TZylSide& operator=(const TZylSide&) = delete;
+
+  // ---- appending into a fresh table (FScratch); DropScratch frees it
+  void NewScratch();
+  void DropScratch();
+  // Append / field writes / Post, indexes enabled, none defined.
+  void AppendByPost();
+  void AppendFast();
+  // Append / Post with EnableIndexes off, then UpdateIndexes.
+  void AppendUnindexed();
+
+  // ---- the main table: all rows, then the three indexes
+  // Fills the main table and returns the heap bytes it took.
+  size_t BuildMain();
+  enum TIndexKind { ikPeriod, ikName, ikNameNoCase };
+  void AddIndex(TIndexKind AKind);
+  void DropIndex(TIndexKind AKind);
+  // Store record size (header and data area) and the pool's block size, in bytes.
+  int RecordLayoutSize() const;
+
+  // ---- the rest work on the main table with its three indexes; each returns a
+  // count or checksum that SQLite's answer must match
+  int64_t FindKeyPeriod();
+  int64_t FindKeyName();
+  int64_t LocatePeriod();
+  int64_t LocateName();
+  // Range counts over the first ACount range starts.
+  int64_t RangeCounts(int ACount);
+  // Throws when filter expressions are not available.
+  int64_t FilteredCount();
+  int64_t WalkByName();
+  void MaintainedInsert();
+  void RemoveInserted();
+  int64_t RecordCount();
+
+  // ---- the reference sorts over the main table's records: std::sort of (Period,
+  // record) pairs, and of record references compared by the Period read from the record
+  void PrepareSortReference();
+  void SortPairs();
+  void SortPointers();
+
+ private:
+  std::unique_ptr<TzylMemTable> NewTable() const;
+  static void WriteRow(TzylMemTable& ATable, const TBenchRow& ARow);
+  void UseIndex(const char* AName);
+
+  const TBenchData& FData;
+  std::unique_ptr<TzylMemTable> FScratch;
+  std::unique_ptr<TzylMemTable> FMain;
+  std::vector<void*> FSortRecords;
+  std::vector<std::pair<int32_t, void*>> FPairs;
+  std::vector<void*> FPointers;
+  int FPeriodOffset = 0;
+};

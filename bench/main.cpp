@@ -1,0 +1,325 @@
+// zyl_bench: the same operations on the same generated rows through zylMemTable and
+// through SQLite in-memory, in one process; prints a table of both times and their
+// ratio, the memory per record of both, and the compression report.
+//
+//   zyl_bench [--rows N] [--runs R] [--only 1234567] [--no-compression]
+// --only runs the listed operation groups (for profiling); the compression report runs
+// only without it.
+#include <sqlite3.h>
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "BenchData.h"
+#include "BenchHarness.h"
+#include "CompressionReport.h"
+#include "SqliteSide.h"
+#include "ZylSide.h"
+
+namespace {
+
+struct TOptions {
+  int Rows = 1000000;
+  int Runs = 5;
+  bool Compression = true;
+  std::string Only;  // digits of the operation groups to run; empty: all
+  bool Runs_(char group) const { return Only.empty() || Only.find(group) != std::string::npos; }
+};
+
+TOptions ParseOptions(int argc, char** argv) {
+  TOptions o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--rows" && i + 1 < argc)
+      o.Rows = std::atoi(argv[++i]);
+    else if (a == "--runs" && i + 1 < argc)
+      o.Runs = std::atoi(argv[++i]);
+    else if (a == "--no-compression")
+      o.Compression = false;
+    else if (a == "--only" && i + 1 < argc)
+      o.Only = argv[++i];
+    else {
+      std::fprintf(stderr,
+                   "usage: zyl_bench [--rows N] [--runs R] [--only 1234567] [--no-compression]\n");
+      std::exit(2);
+    }
+  }
+  if (o.Rows < 1000 || o.Runs < 1) {
+    std::fprintf(stderr, "zyl_bench: --rows must be at least 1000 and --runs at least 1\n");
+    std::exit(2);
+  }
+  return o;
+}
+
+void Progress(const char* what) {
+  std::fprintf(stderr, "  %s\n", what);
+  std::fflush(stderr);
+}
+
+// Both engines must give the same answer, or the timings compare different work.
+void Agree(const char* what, int64_t ours, int64_t theirs) {
+  if (ours != theirs) {
+    std::fprintf(stderr, "zyl_bench: %s differs: ours %lld, SQLite %lld\n", what,
+                 static_cast<long long>(ours), static_cast<long long>(theirs));
+    std::exit(1);
+  }
+}
+
+std::string CpuName() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  return "unknown";
+}
+
+void PrintMachine() {
+  utsname u{};
+  uname(&u);
+  std::printf("Machine: %s, %u hardware threads, Linux %s; SQLite %s; compiler %s\n",
+              CpuName().c_str(), std::thread::hardware_concurrency(), u.release,
+              sqlite3_libversion(), __VERSION__);
+}
+
+double MiB(size_t bytes) {
+  return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+// Runs every operation group on both engines and collects the table lines.
+class TBenchRun {
+ public:
+  TBenchRun(const TOptions& AOptions, const TBenchData& AData)
+      : FOpt(AOptions), R(AOptions.Runs), N(AOptions.Rows), FOurs(AData), FSql(AData) {}
+
+  void Run() {
+    if (FOpt.Runs_('1')) Appends();
+    bool needMain = false;
+    for (char g : std::string("234567")) needMain = needMain || FOpt.Runs_(g);
+    if (!needMain) {
+      PrintBenchTable(FLines, R);
+      return;
+    }
+    Progress("main table");
+    size_t before = HeapInUse();
+    FOurs.BuildMain();
+    FOursRecordsHeap = HeapInUse() - before;
+    FSql.BuildMain();
+    FSqlRecordsBytes = sqlite3_memory_used();
+    Agree("record count", FOurs.RecordCount(), FSql.RecordCount());
+    IndexBuilds(FOpt.Runs_('2'));
+    FSqlIndexedBytes = sqlite3_memory_used();
+    if (FOpt.Runs_('3')) Lookups();
+    if (FOpt.Runs_('4')) Ranges();
+    if (FOpt.Runs_('5')) Filter();
+    if (FOpt.Runs_('6')) Walk();
+    if (FOpt.Runs_('7')) MaintainedInserts();
+    PrintBenchTable(FLines, R);
+    PrintMemory();
+  }
+
+ private:
+  void Appends() {
+    Progress("append");
+    auto scratchOurs = [this] { FOurs.NewScratch(); };
+    auto dropOurs = [this] { FOurs.DropScratch(); };
+    TSample insert = Measure(
+        R, [this] { FSql.NewScratch(); }, [this] { FSql.AppendInsert(); },
+        [this] { FSql.DropScratch(); });
+    Add("1a append: Append/Post vs INSERT", N,
+        Measure(
+            R, scratchOurs, [this] { FOurs.AppendByPost(); }, dropOurs),
+        insert);
+    Add("1b append: FastAppendRecord vs INSERT", N,
+        Measure(
+            R, scratchOurs, [this] { FOurs.AppendFast(); }, dropOurs),
+        insert);
+    Add("1c append: EnableIndexes off + UpdateIndexes vs INSERT", N,
+        Measure(
+            R, scratchOurs, [this] { FOurs.AppendUnindexed(); }, dropOurs),
+        insert);
+  }
+
+  // Each run adds the index and drops it again (untimed); the last run keeps it.
+  // Without timing, the indexes are only built.
+  void IndexBuilds(bool timed) {
+    Progress("index builds");
+    const char* names[] = {"2a index: integer (Period)", "2b index: text (Name)",
+                           "2c index: text case-insensitive (ours locale-aware, SQLite NOCASE)"};
+    for (int k = 0; k < 3; ++k) {
+      auto zk = static_cast<TZylSide::TIndexKind>(k);
+      auto sk = static_cast<TSqliteSide::TIndexKind>(k);
+      int runs = timed ? R : 1, run = 0;
+      size_t heapBefore = 0;
+      // The heap the kept index takes is read around the last run, outside the timing.
+      TSample o = Measure(
+          runs, [&] { heapBefore = run + 1 == runs ? HeapInUse() : 0; },
+          [&] { FOurs.AddIndex(zk); },
+          [&] {
+            if (++run < runs)
+              FOurs.DropIndex(zk);
+            else
+              FOursIndexHeap += HeapInUse() - heapBefore;
+          });
+      run = 0;
+      TSample s = Measure(
+          runs, nullptr, [&] { FSql.AddIndex(sk); },
+          [&] {
+            if (++run < runs) FSql.DropIndex(sk);
+          });
+      if (timed) Add(names[k], N, o, s);
+    }
+    if (!timed) return;
+    Progress("reference sorts");
+    auto prepare = [this] { FOurs.PrepareSortReference(); };
+    Add("2d reference: std::sort of (Period, record) pairs", N,
+        Measure(
+            R, prepare, [this] { FOurs.SortPairs(); }, nullptr),
+        std::nullopt, "physical reference for the integer index, no engine operation");
+    Add("2e reference: std::sort of records by Period read from the record", N,
+        Measure(
+            R, prepare, [this] { FOurs.SortPointers(); }, nullptr),
+        std::nullopt, "physical reference for the integer index, no engine operation");
+  }
+
+  void Lookups() {
+    Progress("point lookups");
+    int64_t found = 0;
+    TSample period = Measure(R, [&] { found = FSql.FindPeriod(); });
+    Agree("SQLite integer lookups found", found, kLookups);
+    TSample name = Measure(R, [&] { found = FSql.FindName(); });
+    Agree("SQLite text lookups found", found, kLookups);
+    struct {
+      const char* name;
+      int64_t (TZylSide::*op)();
+      const TSample& theirs;
+    } ops[] = {
+        {"3a lookup: FindKey integer vs SELECT WHERE Period = ?", &TZylSide::FindKeyPeriod, period},
+        {"3b lookup: FindKey text vs SELECT WHERE Name = ?", &TZylSide::FindKeyName, name},
+        {"3c lookup: Locate integer vs SELECT WHERE Period = ?", &TZylSide::LocatePeriod, period},
+        {"3d lookup: Locate text vs SELECT WHERE Name = ?", &TZylSide::LocateName, name}};
+    for (const auto& op : ops) {
+      Add(op.name, kLookups, Measure(R, [&] { found = (FOurs.*op.op)(); }), op.theirs);
+      Agree(op.name, found, kLookups);
+    }
+  }
+
+  // When a probe shows that 10 000 ranges would take far longer than the budget of
+  // one run, ours is measured on fewer ranges (reported per range all the same).
+  void Ranges() {
+    Progress("range counts");
+    int64_t ours = 0, theirs = 0;
+    TSample s = Measure(R, [&] { theirs = FSql.RangeCounts(); });
+    Agree("SQLite range counts", theirs, int64_t{kRanges} * kRangeWidth);
+    constexpr int kProbe = 20;
+    double probeMs = TimeMs([&] { FOurs.RangeCounts(kProbe); });
+    int count = kRanges;
+    double estimate = probeMs / kProbe * kRanges;
+    std::string note;
+    if (estimate > kRunBudgetMs / R) {
+      count = std::max(kProbe, static_cast<int>(kRunBudgetMs / R / (probeMs / kProbe)));
+      note = "ours measured on the first " + std::to_string(count) + " of the " +
+             std::to_string(kRanges) + " ranges (a run of all would take about " +
+             std::to_string(static_cast<int>(estimate / 1000)) + " s)";
+    }
+    TSample o = Measure(R, [&] { ours = FOurs.RangeCounts(count); });
+    Agree("range counts", ours, int64_t{count} * kRangeWidth);
+    Add("4 range count of 100: SetRange/RecordCount/CancelRange vs count(*) BETWEEN", count, o, s,
+        note, kRanges);
+  }
+
+  void Filter() {
+    Progress("filtered count");
+    int64_t ours = 0, theirs = 0;
+    TSample s = Measure(R, [&] { theirs = FSql.FilteredCount(); });
+    std::optional<TSample> o;
+    std::string note;
+    try {
+      o = Measure(R, [&] { ours = FOurs.FilteredCount(); });
+      Agree("filtered count", ours, theirs);
+    } catch (const std::exception& e) {
+      note = std::string("ours not measured: ") + e.what();
+    }
+    Add("5 filtered count: Filter/Filtered/RecordCount vs count(*) WHERE", N, o, s, note);
+  }
+
+  void Walk() {
+    Progress("ordered walk");
+    int64_t ours = 0, theirs = 0;
+    TSample s = Measure(R, [&] { theirs = FSql.WalkByName(); });
+    Add("6 walk in Name order reading every field: First/Next vs ORDER BY", N,
+        Measure(R, [&] { ours = FOurs.WalkByName(); }), s);
+    Agree("walk checksum", ours, theirs);
+  }
+
+  void MaintainedInserts() {
+    Progress("maintained inserts");
+    Add("7 insert 10 000 into N records with 3 indexes", kMaintainedInserts,
+        Measure(
+            R, nullptr, [this] { FOurs.MaintainedInsert(); }, [this] { FOurs.RemoveInserted(); }),
+        Measure(
+            R, nullptr, [this] { FSql.MaintainedInsert(); }, [this] { FSql.RemoveInserted(); }));
+  }
+
+  void PrintMemory() {
+    double n = static_cast<double>(N);
+    std::printf("\nMemory with %lld records:\n", static_cast<long long>(N));
+    double records = static_cast<double>(FOursRecordsHeap) / n;
+    double indexes = static_cast<double>(FOursIndexHeap) / n;
+    // Four index references per record: the row-order index and the three indexes.
+    std::printf(
+        "- ours: record layout %d bytes (header and data area); heap per record: %.1f for the "
+        "records\n"
+        "  (store and row-order index included), %.1f for the 3 indexes, %.1f in all (goal: at "
+        "most %d,\n"
+        "  the layout plus 8 per index reference plus 16)\n",
+        FOurs.RecordLayoutSize(), records, indexes, records + indexes,
+        FOurs.RecordLayoutSize() + 4 * 8 + 16);
+    std::printf(
+        "- SQLite: sqlite3_memory_used %.1f bytes per row for the rows, %.1f with the 3 indexes\n",
+        static_cast<double>(FSqlRecordsBytes) / n, static_cast<double>(FSqlIndexedBytes) / n);
+    std::printf("- peak resident set of the process %.0f MiB (both engines)\n",
+                MiB(PeakResidentBytes()));
+  }
+
+  void Add(const std::string& name, int64_t units, std::optional<TSample> ours,
+           std::optional<TSample> theirs, const std::string& note = "", int64_t sqliteUnits = 0) {
+    FLines.push_back({name, units, sqliteUnits, std::move(ours), std::move(theirs), note});
+  }
+
+  const TOptions& FOpt;
+  const int R;
+  const int64_t N;
+  TZylSide FOurs;
+  TSqliteSide FSql;
+  std::vector<TBenchLine> FLines;
+  size_t FOursRecordsHeap = 0, FOursIndexHeap = 0;
+  int64_t FSqlRecordsBytes = 0, FSqlIndexedBytes = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  TOptions opt = ParseOptions(argc, argv);
+  std::printf("zyl_bench: %d rows, %d runs per operation, seed 0x%llX\n", opt.Rows, opt.Runs,
+              static_cast<unsigned long long>(kBenchSeed));
+  PrintMachine();
+  std::fflush(stdout);
+  Progress("generating data");
+  TBenchData data = GenerateBenchData(opt.Rows);
+  TBenchRun(opt, data).Run();
+  if (opt.Compression && opt.Only.empty()) {
+    Progress("compression");
+    PrintCompressionReport(opt.Runs);
+  }
+  return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "zyl_bench: %s\n", e.what());
+  return 1;
+}
