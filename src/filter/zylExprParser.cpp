@@ -3,9 +3,10 @@
 // Invariants of the per-parser caches (they let a record test allocate nothing beyond
 // the values it reads):
 //  1. A constant node's decoded value is kept once decoded; the filter data never changes.
-//  2. A field node keeps the field it resolved with that field's position and the field
-//     count of the table's field list; it is used only while both still hold and the
-//     field still bears the name, so a changed field list is noticed.
+//  2. A field node keeps the field it resolved, the field's name then, its position and the
+//     field count of the table's field list; it is used only while the field still stands
+//     at that position of a list of that count and bears that name, so a changed field
+//     list is noticed (and a field no longer in the list is never touched).
 //  3. A LIKE node keeps the mask it compiled with the mask text; a new text recompiles.
 #include "filter/zylExprParser.h"
 
@@ -65,6 +66,7 @@ struct TzylExprParser::TNodeCache {
   bool ConstReady = false;
   Variant Const;
   TField* Field = nullptr;
+  std::string FieldName;  // the field's name when it was resolved
   int FieldIndex = -1;
   int FieldCount = -1;
   std::string MaskText;
@@ -75,16 +77,21 @@ TzylExprParser::TzylExprParser(TzylCustomMemTable* DataSet, const std::string& T
                                TFilterOptions Options)
     : TExprParser(DataSet, Text, Options, {poExtSyntax}, zylFilterFieldMap,
                   DataSet->FormatSettings()),
-      FDataset(DataSet) {}
+      FDataset(DataSet),
+      FCacheIndex(FFilterData.size(), 0) {}
 
 TzylExprParser::TzylExprParser(TzylCustomMemTable* DataSet, std::vector<uint8_t> FilterData)
-    : TExprParser(DataSet, std::move(FilterData)), FDataset(DataSet) {}
+    : TExprParser(DataSet, std::move(FilterData)),
+      FDataset(DataSet),
+      FCacheIndex(FFilterData.size(), 0) {}
 
 TzylExprParser::~TzylExprParser() = default;
 
 bool TzylExprParser::Evaluate() {
   if (FFilterData.size() < ExprNodeStart) Damaged(0);
   TContext ctx(FDataset->FormatSettings());
+  bool value;
+  if (TryCondition(ctx, 0, 1, value)) return value;
   return BooleanOf(EvalNode(ctx, 0, 1));
 }
 
@@ -116,7 +123,6 @@ std::string_view TzylExprParser::ReadName(size_t literal) const {
 }
 
 TzylExprParser::TNodeCache& TzylExprParser::Cache(size_t offset) {
-  if (FCacheIndex.size() != FFilterData.size()) FCacheIndex.assign(FFilterData.size(), 0);
   uint32_t& index = FCacheIndex[offset];  // offset < size: the node was read before
   if (index == 0) {
     FCache.push_back(std::make_unique<TNodeCache>());
@@ -127,16 +133,32 @@ TzylExprParser::TNodeCache& TzylExprParser::Cache(size_t offset) {
 
 // ---- nodes
 
+// An operand's value: a constant's read where it is cached, any other node's evaluated
+// straight into the operand (no copy either way).
+struct TzylExprParser::TOperand {
+  TOperand(TzylExprParser& p, TContext& ctx, size_t offset, int depth)
+      : Node(p.ReadNode(offset)),
+        Own(Node.Class == enConst ? Variant() : p.Dispatch(ctx, Node, offset, depth)),
+        Value(Node.Class == enConst ? &p.ConstValue(Node, offset) : &Own) {}
+  const Variant& operator*() const { return *Value; }
+  TNode Node;
+  Variant Own;
+  const Variant* Value;
+};
+
 Variant TzylExprParser::EvalNode(TContext& ctx, size_t offset, int depth) {
+  return Dispatch(ctx, ReadNode(offset), offset, depth);
+}
+
+Variant TzylExprParser::Dispatch(TContext& ctx, const TNode& n, size_t offset, int depth) {
   // Only damaged data (a node reached again through its own operands) nests this deep.
-  if (depth > ExprMaxDepth) Damaged(ExprNodeStart + offset);
-  const TNode n = ReadNode(offset);
+  if (depth > ExprMaxDepth) Damaged(n.At);
   switch (n.Class) {
     case enUnary: return EvalUnary(ctx, n, depth);
     case enBinary: return EvalBinary(ctx, n, offset, depth);
-    case enCompare: return EvalCompare(ctx, n, offset, depth);
+    case enCompare: return Variant(EvalCompare(ctx, n, offset, depth));
     case enField: return EvalField(n, offset);
-    case enConst: return EvalConst(n, offset);
+    case enConst: return ConstValue(n, offset);
     case enFunc: return EvalFunction(ctx, n, offset, depth);
     case enListElem: {
       TList list;
@@ -147,8 +169,32 @@ Variant TzylExprParser::EvalNode(TContext& ctx, size_t offset, int depth) {
   }
 }
 
+bool TzylExprParser::TryCondition(TContext& ctx, size_t offset, int depth, bool& value) {
+  const TNode n = ReadNode(offset);
+  if (depth > ExprMaxDepth) Damaged(n.At);
+  switch (n.Class) {
+    case enBinary:
+      if (n.Op >= coEQ && n.Op <= coLE) {
+        value = EvalRelation(ctx, n, depth);
+        return true;
+      }
+      if (n.Op == coAND || n.Op == coOR) {
+        value = EvalLogic(ctx, n, depth);
+        return true;
+      }
+      return false;
+    case enUnary:
+      if (n.Op != coISBLANK && n.Op != coNOTBLANK) return false;
+      value = IsBlank(*TOperand(*this, ctx, Operand(n, 0), depth + 1)) == (n.Op == coISBLANK);
+      return true;
+    case enCompare: value = EvalCompare(ctx, n, offset, depth); return true;
+    default: return false;
+  }
+}
+
 Variant TzylExprParser::EvalUnary(TContext& ctx, const TNode& n, int depth) {
-  const Variant v = EvalNode(ctx, Operand(n, 0), depth + 1);
+  const TOperand operand(*this, ctx, Operand(n, 0), depth + 1);
+  const Variant& v = *operand;
   if (n.Op == coISBLANK) return Variant(IsBlank(v));
   if (n.Op == coNOTBLANK) return Variant(!IsBlank(v));
   if (IsBlank(v)) return Null();
@@ -162,8 +208,43 @@ Variant TzylExprParser::EvalUnary(TContext& ctx, const TNode& n, int depth) {
   }
 }
 
+bool TzylExprParser::EvalRelation(TContext& ctx, const TNode& n, int depth) {
+  const TOperand l(*this, ctx, Operand(n, 0), depth + 1);
+  const TOperand r(*this, ctx, Operand(n, 1), depth + 1);
+  if (IsBlank(*l) || IsBlank(*r)) return false;
+  return Relation(static_cast<TCANOperator>(n.Op), CompareValues(*l, *r, *ctx.Fs));
+}
+
+namespace {
+
+bool Logic(uint8_t op, const Variant& l, const Variant& r) {
+  if (IsBlank(l) || IsBlank(r)) return false;
+  if (l.VType() == varBoolean && r.VType() == varBoolean)
+    return op == coAND ? l.AsBoolean() && r.AsBoolean() : l.AsBoolean() || r.AsBoolean();
+  return BooleanOf(op == coAND ? VarAnd(l, r) : VarOr(l, r));
+}
+
+}  // namespace
+
+// Both sides are always evaluated, left first; a side that is a condition gives its
+// Boolean without a Variant.
+bool TzylExprParser::EvalLogic(TContext& ctx, const TNode& n, int depth) {
+  const size_t left = Operand(n, 0), right = Operand(n, 1);
+  bool lb, rb;
+  if (TryCondition(ctx, left, depth + 1, lb)) {
+    if (TryCondition(ctx, right, depth + 1, rb)) return n.Op == coAND ? lb && rb : lb || rb;
+    return Logic(n.Op, Variant(lb), *TOperand(*this, ctx, right, depth + 1));
+  }
+  const TOperand l(*this, ctx, left, depth + 1);
+  if (TryCondition(ctx, right, depth + 1, rb)) return Logic(n.Op, *l, Variant(rb));
+  return Logic(n.Op, *l, *TOperand(*this, ctx, right, depth + 1));
+}
+
 Variant TzylExprParser::EvalBinary(TContext& ctx, const TNode& n, size_t offset, int depth) {
-  const Variant l = EvalNode(ctx, Operand(n, 0), depth + 1);
+  if (n.Op >= coEQ && n.Op <= coLE) return Variant(EvalRelation(ctx, n, depth));
+  if (n.Op == coAND || n.Op == coOR) return Variant(EvalLogic(ctx, n, depth));
+  const TOperand left(*this, ctx, Operand(n, 0), depth + 1);
+  const Variant& l = *left;
   const size_t right = Operand(n, 1);
   if (n.Op == coIN && ReadNode(right).Class == enListElem) {
     TList list;
@@ -174,20 +255,9 @@ Variant TzylExprParser::EvalBinary(TContext& ctx, const TNode& n, size_t offset,
       if (CompareValues(l, list.Slots[i], *ctx.Fs) == vrEqual) return Variant(true);
     return Variant(false);
   }
-  const Variant r = EvalNode(ctx, right, depth + 1);
+  const TOperand rightValue(*this, ctx, right, depth + 1);
+  const Variant& r = *rightValue;
   switch (n.Op) {
-    case coEQ:
-    case coNE:
-    case coGT:
-    case coLT:
-    case coGE:
-    case coLE:
-      if (IsBlank(l) || IsBlank(r)) return Variant(false);
-      return Variant(Relation(static_cast<TCANOperator>(n.Op), CompareValues(l, r, *ctx.Fs)));
-    case coAND:
-    case coOR:
-      if (IsBlank(l) || IsBlank(r)) return Variant(false);
-      return Variant(BooleanOf(n.Op == coAND ? VarAnd(l, r) : VarOr(l, r)));
     case coADD:
     case coSUB:
     case coMUL:
@@ -196,8 +266,8 @@ Variant TzylExprParser::EvalBinary(TContext& ctx, const TNode& n, size_t offset,
     case coREM: return Arithmetic(static_cast<TCANOperator>(n.Op), l, r, *ctx.Fs);
     case coLIKE: {
       if (IsBlank(l) || IsBlank(r)) return Variant(false);
-      std::string ls, rs;
-      return Variant(Matches(Cache(offset), TextOf(l, *ctx.Fs, ls), TextOf(r, *ctx.Fs, rs), false));
+      std::string lt, rt;
+      return Variant(Matches(Cache(offset), TextOf(l, *ctx.Fs, lt), TextOf(r, *ctx.Fs, rt), false));
     }
     case coIN: {
       if (IsBlank(l) || IsBlank(r)) return Variant(false);
@@ -213,13 +283,13 @@ Variant TzylExprParser::EvalBinary(TContext& ctx, const TNode& n, size_t offset,
   }
 }
 
-Variant TzylExprParser::EvalCompare(TContext& ctx, const TNode& n, size_t offset, int depth) {
+bool TzylExprParser::EvalCompare(TContext& ctx, const TNode& n, size_t offset, int depth) {
   const size_t caseFlag = Operand(n, 0), partial = Operand(n, 1);
-  const Variant l = EvalNode(ctx, Operand(n, 2), depth + 1);
-  const Variant r = EvalNode(ctx, Operand(n, 3), depth + 1);
-  if (IsBlank(l) || IsBlank(r)) return Variant(false);
+  const TOperand left(*this, ctx, Operand(n, 2), depth + 1);
+  const TOperand right(*this, ctx, Operand(n, 3), depth + 1);
+  if (IsBlank(*left) || IsBlank(*right)) return false;
   std::string ls, rs;
-  std::string_view lt = TextOf(l, *ctx.Fs, ls), rt = TextOf(r, *ctx.Fs, rs);
+  std::string_view lt = TextOf(*left, *ctx.Fs, ls), rt = TextOf(*right, *ctx.Fs, rs);
   switch (n.Op) {
     case coEQ:
     case coNE: {
@@ -234,9 +304,9 @@ Variant TzylExprParser::EvalCompare(TContext& ctx, const TNode& n, size_t offset
         lt = PrefixChars(lt, partial);
         rt = PrefixChars(rt, partial);
       }
-      return Variant((lt == rt) == (n.Op == coEQ));
+      return (lt == rt) == (n.Op == coEQ);
     }
-    case coLIKE: return Variant(Matches(Cache(offset), lt, rt, partial > 0));
+    case coLIKE: return Matches(Cache(offset), lt, rt, partial > 0);
     default: NotSupported(n.Op);
   }
 }
@@ -256,24 +326,23 @@ bool TzylExprParser::Matches(TNodeCache& cache, std::string_view text, std::stri
 
 Variant TzylExprParser::EvalField(const TNode& n, size_t offset) {
   if (n.Op != coFIELD2) throw EMemTableFilterError(Format(SzylFilterUnknownOperator, {int{n.Op}}));
-  const std::string_view name = ReadName(Operand(n, 1));
   TNodeCache& c = Cache(offset);
   const TFields& list = FDataset->FieldList();
-  const bool valid = c.Field && c.FieldCount == list.Count() && c.FieldIndex >= 0 &&
-                     c.FieldIndex < list.Count() && list[c.FieldIndex] == c.Field &&
-                     (SameText(c.Field->FieldName(), name) ||
-                      (c.Field->ParentField() && SameText(c.Field->FullName(), name)));
+  const bool valid = c.Field && c.FieldCount == list.Count() && c.FieldIndex < list.Count() &&
+                     list[c.FieldIndex] == c.Field && c.Field->FieldName() == c.FieldName;
   if (!valid) {
-    TField* f = FDataset->FieldByName(std::string(name));
+    TField* f = FDataset->FieldByName(std::string(ReadName(Operand(n, 1))));
     c.Field = f;
+    c.FieldName = f->FieldName();
     c.FieldIndex = list.IndexOf(f);
     c.FieldCount = list.Count();
   }
   return c.Field->Value();
 }
 
-Variant TzylExprParser::EvalConst(const TNode& n, size_t offset) {
-  if (n.Op != coCONST2) return Variant();
+const Variant& TzylExprParser::ConstValue(const TNode& n, size_t offset) {
+  static const Variant empty;
+  if (n.Op != coCONST2) return empty;
   TNodeCache& c = Cache(offset);
   if (!c.ConstReady) {
     c.Const = DecodeConst(Operand(n, 0), Operand(n, 2));

@@ -53,6 +53,7 @@ class TzylExprParser : public TExprParser {
     size_t At;  // byte position of the node in the filter data
   };
   struct TNodeCache;
+  struct TOperand;
 
   TNode ReadNode(size_t offset) const;
   size_t Operand(const TNode& n, int i) const;
@@ -60,11 +61,18 @@ class TzylExprParser : public TExprParser {
   TNodeCache& Cache(size_t offset);
 
   Variant EvalNode(zylfilter::TContext& ctx, size_t offset, int depth);
+  Variant Dispatch(zylfilter::TContext& ctx, const TNode& n, size_t offset, int depth);
+  // Evaluates a node whose value is always a Boolean (a comparison, AND, OR, a blank test,
+  // a compare node) without a Variant; false, with nothing evaluated, for any other node.
+  bool TryCondition(zylfilter::TContext& ctx, size_t offset, int depth, bool& value);
   Variant EvalUnary(zylfilter::TContext& ctx, const TNode& n, int depth);
   Variant EvalBinary(zylfilter::TContext& ctx, const TNode& n, size_t offset, int depth);
-  Variant EvalCompare(zylfilter::TContext& ctx, const TNode& n, size_t offset, int depth);
+  bool EvalRelation(zylfilter::TContext& ctx, const TNode& n, int depth);
+  bool EvalLogic(zylfilter::TContext& ctx, const TNode& n, int depth);
+  bool EvalCompare(zylfilter::TContext& ctx, const TNode& n, size_t offset, int depth);
   Variant EvalField(const TNode& n, size_t offset);
-  Variant EvalConst(const TNode& n, size_t offset);
+  // The constant's value as cached (empty for a constant node without coCONST2).
+  const Variant& ConstValue(const TNode& n, size_t offset);
   Variant DecodeConst(size_t code, size_t literal) const;
   Variant EvalFunction(zylfilter::TContext& ctx, const TNode& n, size_t offset, int depth);
   // Evaluates the list-element chain at offset into list.

@@ -62,9 +62,25 @@ bool IsScalar(const Variant& v) {
   return !IsBlank(v) && !v.IsArray();
 }
 
+template <typename T>
+TVariantRelationship Relation(T a, T b) {
+  if (a < b) return vrLessThan;
+  if (a > b) return vrGreaterThan;
+  return a == b ? vrEqual : vrNotEqual;  // NaN
+}
+
 }  // namespace
 
 TVariantRelationship CompareValues(const Variant& a, const Variant& b, const TFormatSettings& fs) {
+  // Values of one plain kind, the usual case, compare without the general dispatch.
+  if (a.VType() == b.VType()) {
+    switch (a.VType()) {
+      case varInteger:
+      case varInt64: return Relation(a.AsInt64(), b.AsInt64());
+      case varDouble: return Relation(a.AsDouble(), b.AsDouble());
+      default: break;
+    }
+  }
   const bool ta = VarIsStr(a), tb = VarIsStr(b);
   if (ta != tb && IsScalar(a) && IsScalar(b)) {
     if (ta) return VarCompareValue(TextAs(a.StrView(), b, fs), b);

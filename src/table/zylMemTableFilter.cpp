@@ -16,6 +16,8 @@ void TzylCustomMemTable::DoFilterRecord(TDataSet* DataSet, bool& Accept) {
 
 bool TzylCustomMemTable::FilterRecord(PzylRecord ARecord, bool ForceUseFilter) {
   if (!ForceUseFilter && !FIsFiltered) return true;
+  // Held once here, the store lock is only counted again by every field read below.
+  TzylStoreLock lock(FCommon);
   if (!FStatusFilter.Empty() && !FStatusFilter.Contains(ARecord->UpdateStatus)) return false;
   TTempStateGuard state(*this, dsFilter);
   PzylRecord saved = FFilterRecord;

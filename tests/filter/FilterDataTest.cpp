@@ -213,4 +213,81 @@ TEST_F(FilterDataTest, ExtendedSyntaxAndFieldKinds) {
                               "Field 'Twice' is not a data field at position 1");
 }
 
+// Filter data made by hand: the evaluator's own errors, and damaged buffers.
+class EvaluatorDataTest : public FilterDataTest {
+ protected:
+  bool Run(Bytes data) {
+    TzylExprParser p(t.get(), std::move(data));
+    return t->EvaluateFilterOnRecord(t->CurIndex()->Record(0), &p);
+  }
+};
+
+TEST_F(EvaluatorDataTest, EvaluatorErrors) {
+  const Bytes qty = Node(4, coFIELD2, {3, 0});
+  ExpectError<EMemTableFilterError>([&] { Run(Data(Node(7, 0, {}), {})); },
+                                    "iClass Out of range (7)");
+  ExpectError<EMemTableFilterError>(
+      [&] {
+        Run(Data(Cat({Node(2, coTUPLE2, {12, 24}), qty, qty}), FieldName("Qty")));
+      },
+      "Operator not supported (12).");
+  ExpectError<EMemTableFilterError>(
+      [&] {
+        Run(Data(Node(4, 0, {3, 0}), FieldName("Qty")));
+      },
+      "Unknown operator (0)");
+  ExpectError<EMemTableFilterError>(
+      [&] {
+        Run(Data(Node(5, coCONST2, {99, 2, 0}), Le<int16_t>(1)));
+      },
+      "Unknown fieldtype (99)");
+  ExpectError<EMemTableFilterError>(
+      [&] {
+        Run(Data(Cat({Node(2, coIN, {12, 24}), qty, Node(11, 0, {0, 0})}), FieldName("Qty")));
+      },
+      "Operator not supported (0).");
+  // A constant node without coCONST2 is empty, and an empty filter value is false.
+  EXPECT_FALSE(Run(Data(Node(5, 0, {5, 2, 0}), Le<int16_t>(1))));
+  EXPECT_TRUE(Run(Data(Node(5, coCONST2, {5, 2, 0}), Le<int16_t>(1))));
+  // A call without arguments (operand 0) is evaluated without any, never with the root.
+  ExpectError<EVariantTypeCastError>(
+      [&] {
+        Run(Data(Node(10, coFUNC2, {0, 0}), Name("UPPER")));
+      },
+      "Could not convert variant of type (Null) into type (Boolean)");
+  // A node reached again through its own operand.
+  ExpectError<EMemTableFilterError>(
+      [&] {
+        Run(Data(Cat({Node(2, coAND, {0, 12}), Node(5, coCONST2, {5, 2, 0})}), Le<int16_t>(1)));
+      },
+      "Invalid filter data at offset 10");
+  ExpectError<EMemTableFilterError>(
+      [&] {
+        Run(Data(Cat({Node(2, coIN, {12, 24}), qty, Node(11, coLISTELEM2, {12, 24})}),
+                 FieldName("Qty")));
+      },
+      "Invalid filter data at offset 34");
+}
+
+TEST_F(EvaluatorDataTest, DamagedDataNeverReadsOutsideTheBuffer) {
+  const Bytes good =
+      Parse("Name = 'Sm*' AND Qty IN (5, 7) OR UPPER(WName) LIKE 'S*' OR Born > '1/1/1980'");
+  ASSERT_TRUE(Run(good));
+  auto survive = [&](Bytes d) {
+    try {
+      Run(std::move(d));
+    } catch (const Exception&) {
+    }
+  };
+  for (size_t n = 0; n < good.size(); ++n) survive(Bytes(good.begin(), good.begin() + n));
+  for (size_t i = 0; i < good.size(); ++i) {
+    for (uint8_t bit : {0x01, 0x10, 0x80}) {
+      Bytes d = good;
+      d[i] ^= bit;
+      survive(std::move(d));
+    }
+  }
+  EXPECT_EQ(t->OverrideActiveRecordBuffer(), nullptr);
+}
+
 }  // namespace

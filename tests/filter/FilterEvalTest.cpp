@@ -39,6 +39,7 @@ TEST_F(FilterEvalTest, AcceptedRecords) {
       {"Born IS NOT NULL AND Stamp IS NULL", {}, {4, 5, 6, 7, 8}},
       {"Qty = 99 OR Name = 'Jones'", {}, {4}},            // the null side alone is false
       {"Qty OR Name = 'Jones'", {}, {1, 2, 3, 5, 7, 8}},  // a null operand makes OR false
+      {"Name = 'Jones' OR Qty", {}, {1, 2, 3, 5, 7, 8}},
       // partial text and case
       {"Name = 'Sm*'", {}, {1, 3}},
       {"Name = 'Sm*'", NP, {3}},
