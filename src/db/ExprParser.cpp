@@ -97,7 +97,8 @@ class TBuilder {
   }
 
   [[noreturn]] void Fail(const std::string& what, size_t pos) const {
-    const size_t chars = Utf8Length(std::string_view(FText).substr(0, std::min(pos, FText.size())));
+    const std::string_view text = FText;
+    const size_t chars = Utf8Length(text.substr(0, std::min(pos, text.size())));
     throw EDatabaseError(what + " at position " + std::to_string(chars + 1));
   }
 

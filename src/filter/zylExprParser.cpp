@@ -313,8 +313,9 @@ bool TzylExprParser::EvalCompare(TContext& ctx, const TNode& n, size_t offset, i
 
 bool TzylExprParser::Matches(TNodeCache& cache, std::string_view text, std::string_view mask,
                              bool star) {
-  const bool same = cache.Mask && cache.MaskText.size() == mask.size() + (star ? 1 : 0) &&
-                    std::string_view(cache.MaskText).substr(0, mask.size()) == mask;
+  const std::string_view cached = cache.MaskText;
+  const bool same = cache.Mask && cached.size() == mask.size() + (star ? 1 : 0) &&
+                    cached.substr(0, mask.size()) == mask;
   if (!same) {
     std::string m(mask);
     if (star) m += '*';

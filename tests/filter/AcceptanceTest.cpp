@@ -162,7 +162,7 @@ TEST(FilterFieldCache, ParserNoticesAChangedFieldList) {
   };
   reopen({"Other", "Qty"});
   TzylExprParser p(&u, "Qty = 5", {});
-  auto accepts = [&](std::vector<Variant> values) {
+  auto accepts = [&](const std::vector<Variant>& values) {
     u.AppendRecord(values);
     return u.EvaluateFilterOnRecord(u.CurIndex()->Record(u.CurIndex()->Count() - 1), &p);
   };
@@ -175,6 +175,34 @@ TEST(FilterFieldCache, ParserNoticesAChangedFieldList) {
   EXPECT_TRUE(accepts({5}));
   reopen({"Other"});
   ExpectError<EDatabaseError>([&] { accepts({5}); }, "Field 'Qty' not found");
+}
+
+TEST(FilterRecalcOnIndex, TestedRecordsGetTheirCalculatedFields) {
+  TzylMemTable t;
+  auto* qty = new TIntegerField(&t);
+  qty->SetFieldName("Qty");
+  qty->SetDataSet(&t);
+  auto* twice = new TIntegerField(&t);
+  twice->SetFieldName("Twice");
+  twice->SetFieldKind(fkCalculated);
+  twice->SetDataSet(&t);
+  int calcs = 0;
+  t.SetOnCalcFields([&](TDataSet*) {
+    ++calcs;
+    twice->SetAsInteger(qty->AsInteger() * 2);
+  });
+  t.Open();
+  for (int q : {5, 1, 5, 3}) t.AppendRecord({q});
+  t.SetOnFilterRecord([&](TDataSet*, bool& accept) { accept = twice->AsInteger() == 10; });
+  t.SetFiltered(true);
+  t.SetRecalcOnIndex(true);
+  calcs = 0;
+  EXPECT_EQ(t.RecordCount(), 2);
+  EXPECT_EQ(calcs, 4);
+  t.SetRecalcOnIndex(false);
+  calcs = 0;
+  t.RecordCount();
+  EXPECT_EQ(calcs, 0);
 }
 
 TEST_F(AcceptanceTest, FilteredIndexes) {

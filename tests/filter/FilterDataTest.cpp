@@ -161,9 +161,9 @@ TEST_F(FilterDataTest, ParseErrors) {
       {"Name = 'Größe' AND Qty >", "Expected an expression at position 25"},
       {std::string("Name = 'a\0b'", 12), "A text may not hold a zero character at position 10"},
   };
-  for (const auto& [text, message] : cases) {
-    SCOPED_TRACE(text);
-    ExpectError<EDatabaseError>([&] { Parse(text); }, message);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    ExpectError<EDatabaseError>([&] { Parse(c.first); }, c.second);
   }
 }
 
