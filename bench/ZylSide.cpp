@@ -68,16 +68,35 @@ void TZylSide::AppendUnindexed() {
 
 // ---- the main table and its indexes
 
-size_t TZylSide::BuildMain() {
+void TZylSide::BuildMain() {
   FMain.reset();
-  size_t before = HeapInUse();
   FMain = NewTable();
   for (const TBenchRow& r : FData.Rows) WriteRow(*FMain, r);
-  return HeapInUse() - before;
 }
 
 int TZylSide::RecordLayoutSize() const {
   return FMain->Common()->TotalRecordSize();
+}
+
+namespace {
+// Slots of every sub-list plus a heap block header (16 bytes) for each.
+double ListBytes(const TzylList& list) {
+  double bytes = 0;
+  for (int i = 0; i < list.ListCount(); ++i) bytes += 8.0 * list.SubListCapacity(i) + 16;
+  return bytes;
+}
+}  // namespace
+
+TZylSide::TMemory TZylSide::MemoryPerRecord() const {
+  double n = static_cast<double>(FMain->Common()->Records().Count());
+  TMemory m;
+  // The pool hands out blocks of the record size rounded up to 16 bytes.
+  m.Record = (FMain->Common()->TotalRecordSize() + 15) / 16 * 16;
+  m.StoreList = ListBytes(FMain->Common()->Records()) / n;
+  m.RowOrder = ListBytes(FMain->Indexes()->RowOrderIndex()->References()) / n;
+  for (const char* name : kIndexNames)
+    m.Indexes += ListBytes(FMain->GetIndexByName(name)->References()) / n;
+  return m;
 }
 
 void TZylSide::AddIndex(TIndexKind AKind) {

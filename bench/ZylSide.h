@@ -29,13 +29,21 @@ class TZylSide {
   void AppendUnindexed();
 
   // ---- the main table: all rows, then the three indexes
-  // Fills the main table and returns the heap bytes it took.
-  size_t BuildMain();
+  void BuildMain();
   enum TIndexKind { ikPeriod, ikName, ikNameNoCase };
   void AddIndex(TIndexKind AKind);
   void DropIndex(TIndexKind AKind);
-  // Store record size (header and data area) and the pool's block size, in bytes.
+  // Store record size (header and data area), in bytes.
   int RecordLayoutSize() const;
+  // Bytes per record of the main table, from the engine's own sizes: the record block
+  // in the pool, and the reference lists (sub-list slots and their block headers).
+  struct TMemory {
+    double Record = 0;     // pool block of one record
+    double StoreList = 0;  // the store's record list
+    double RowOrder = 0;   // the row-order index
+    double Indexes = 0;    // the three indexes together
+  };
+  TMemory MemoryPerRecord() const;
 
   // ---- the rest work on the main table with its three indexes; each returns a
   // count or checksum that SQLite's answer must match

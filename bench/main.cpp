@@ -22,6 +22,7 @@
 #include "CompressionReport.h"
 #include "SqliteSide.h"
 #include "ZylSide.h"
+#include "storage/zylRecordPool.h"
 
 namespace {
 
@@ -88,6 +89,11 @@ void PrintMachine() {
               sqlite3_libversion(), __VERSION__);
 }
 
+// The heap in use, without the large blocks the engine keeps for reuse.
+size_t OwnHeap() {
+  return HeapInUse() - TzylBlockCache::CachedBytes();
+}
+
 double MiB(size_t bytes) {
   return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
@@ -107,9 +113,7 @@ class TBenchRun {
       return;
     }
     Progress("main table");
-    size_t before = HeapInUse();
     FOurs.BuildMain();
-    FOursRecordsHeap = HeapInUse() - before;
     FSql.BuildMain();
     FSqlRecordsBytes = sqlite3_memory_used();
     Agree("record count", FOurs.RecordCount(), FSql.RecordCount());
@@ -159,13 +163,12 @@ class TBenchRun {
       size_t heapBefore = 0;
       // The heap the kept index takes is read around the last run, outside the timing.
       TSample o = Measure(
-          runs, [&] { heapBefore = run + 1 == runs ? HeapInUse() : 0; },
-          [&] { FOurs.AddIndex(zk); },
+          runs, [&] { heapBefore = run + 1 == runs ? OwnHeap() : 0; }, [&] { FOurs.AddIndex(zk); },
           [&] {
             if (++run < runs)
               FOurs.DropIndex(zk);
             else
-              FOursIndexHeap += HeapInUse() - heapBefore;
+              FOursIndexHeap += OwnHeap() - heapBefore;
           });
       run = 0;
       TSample s = Measure(
@@ -269,23 +272,28 @@ class TBenchRun {
 
   void PrintMemory() {
     double n = static_cast<double>(N);
-    std::printf("\nMemory with %lld records:\n", static_cast<long long>(N));
-    double records = static_cast<double>(FOursRecordsHeap) / n;
-    double indexes = static_cast<double>(FOursIndexHeap) / n;
+    TZylSide::TMemory m = FOurs.MemoryPerRecord();
+    double total = m.Record + m.StoreList + m.RowOrder + m.Indexes;
+    int layout = FOurs.RecordLayoutSize();
+    std::printf("\nMemory per record with %lld records and 3 indexes:\n",
+                static_cast<long long>(N));
     // Four index references per record: the row-order index and the three indexes.
     std::printf(
-        "- ours: record layout %d bytes (header and data area); heap per record: %.1f for the "
-        "records\n"
-        "  (store and row-order index included), %.1f for the 3 indexes, %.1f in all (goal: at "
-        "most %d,\n"
-        "  the layout plus 8 per index reference plus 16)\n",
-        FOurs.RecordLayoutSize(), records, indexes, records + indexes,
-        FOurs.RecordLayoutSize() + 4 * 8 + 16);
+        "- ours: %.1f bytes: record block %.0f (layout %d), store list %.1f, row-order index "
+        "%.1f,\n"
+        "  3 indexes %.1f (goal: at most %d = layout + 8 per index reference + 16)\n",
+        total, m.Record, layout, m.StoreList, m.RowOrder, m.Indexes, layout + 4 * 8 + 16);
+    std::printf(
+        "  (cross-check: the heap grew by %.1f bytes per record while the 3 indexes were added)\n",
+        static_cast<double>(FOursIndexHeap) / n);
     std::printf(
         "- SQLite: sqlite3_memory_used %.1f bytes per row for the rows, %.1f with the 3 indexes\n",
         static_cast<double>(FSqlRecordsBytes) / n, static_cast<double>(FSqlIndexedBytes) / n);
-    std::printf("- peak resident set of the process %.0f MiB (both engines)\n",
-                MiB(PeakResidentBytes()));
+    std::printf(
+        "- peak resident set of the process %.0f MiB (both engines, all runs); ours keeps %.0f MiB "
+        "of\n"
+        "  large blocks for reuse\n",
+        MiB(PeakResidentBytes()), MiB(TzylBlockCache::CachedBytes()));
   }
 
   void Add(const std::string& name, int64_t units, std::optional<TSample> ours,
@@ -299,7 +307,7 @@ class TBenchRun {
   TZylSide FOurs;
   TSqliteSide FSql;
   std::vector<TBenchLine> FLines;
-  size_t FOursRecordsHeap = 0, FOursIndexHeap = 0;
+  size_t FOursIndexHeap = 0;
   int64_t FSqlRecordsBytes = 0, FSqlIndexedBytes = 0;
 };
 

@@ -44,6 +44,7 @@
 #include "index/zylCompare.h"
 #include "index/zylIndex.h"
 #include "storage/zylMemTypes.h"
+#include "storage/zylRecordPool.h"
 #include "table/zylMemTable.h"
 
 namespace {
@@ -109,20 +110,22 @@ class TKeyWriter {
 // Orders items by Head with a stable LSD radix sort (bytes equal in every head are
 // skipped).
 template <typename T>
-void RadixByHead(std::vector<T>& items) {
+void RadixByHead(TzylScratch<T>& items) {
+  size_t n = items.Size();
   uint64_t all = ~uint64_t{0}, any = 0;
-  for (const T& t : items) {
-    all &= t.Head;
-    any |= t.Head;
+  for (size_t k = 0; k < n; ++k) {
+    all &= items[k].Head;
+    any |= items[k].Head;
   }
-  std::vector<T> spare(items.size());
+  TzylScratch<T> spare;
   for (int shift = 0; shift < 64; shift += 8) {
     if ((((all ^ any) >> shift) & 0xFF) == 0) continue;
+    spare.Resize(n);
     size_t counts[257] = {};
-    for (const T& t : items) ++counts[((t.Head >> shift) & 0xFF) + 1];
+    for (size_t k = 0; k < n; ++k) ++counts[((items[k].Head >> shift) & 0xFF) + 1];
     for (int b = 0; b < 256; ++b) counts[b + 1] += counts[b];
-    for (const T& t : items) spare[counts[(t.Head >> shift) & 0xFF]++] = t;
-    items.swap(spare);
+    for (size_t k = 0; k < n; ++k) spare[counts[(items[k].Head >> shift) & 0xFF]++] = items[k];
+    items.Swap(spare);
   }
 }
 
@@ -311,13 +314,11 @@ class TKeyedSort {
   }
 
   bool SortDirect(std::vector<void*>& items, intptr_t L, size_t n) {
-    std::vector<TDirectItem> keyed;
-    keyed.reserve(n);
+    TzylScratch<TDirectItem> keyed(n);
     auto original = [&] {
-      keyed.clear();
       for (size_t k = 0; k < n; ++k) {
         void* rec = items[static_cast<size_t>(L) + k];
-        keyed.emplace_back(DirectHead(rec), rec);
+        keyed[k] = TDirectItem(DirectHead(rec), rec);
       }
     };
     original();
@@ -330,7 +331,7 @@ class TKeyedSort {
       auto cmp = [](const TDirectItem& a, const TDirectItem& b) {
         return a.Head < b.Head ? -1 : (a.Head > b.Head);
       };
-      zylsort::Sort(keyed, 0, static_cast<intptr_t>(n) - 1, cmp);
+      zylsort::Sort(keyed.Data(), 0, static_cast<intptr_t>(n) - 1, cmp);
     }
     for (size_t k = 0; k < n; ++k) items[static_cast<size_t>(L) + k] = keyed[k].Rec;
     return true;
@@ -339,15 +340,19 @@ class TKeyedSort {
   // ---- keys of any length: an arena of keys, sorted by head and tail
 
   bool Encode(void* const* recs, size_t n) {
-    FOffsets.resize(n + 1);
-    FArena.clear();
+    FOffsets.Resize(n + 1);
+    FArena.Resize(0);
     for (size_t k = 0; k < n; ++k) {
-      FOffsets[k] = FArena.size();
-      if (!EncodeRecord(static_cast<PzylRecord>(recs[k]), FArena)) return false;
+      size_t at = FArena.Size();
+      FOffsets[k] = at;
+      FKey.clear();
+      if (!EncodeRecord(static_cast<PzylRecord>(recs[k]), FKey)) return false;
       // Room for the rest, estimated from the keys so far.
-      if (k == 63) FArena.reserve(FArena.size() / 64 * n * 9 / 8);
+      if (k == 63) FArena.Resize(std::max(at / 64 * n * 9 / 8, at));
+      FArena.Resize(at + FKey.size());
+      std::memcpy(FArena.Data() + at, FKey.data(), FKey.size());
     }
-    FOffsets[n] = FArena.size();
+    FOffsets[n] = FArena.Size();
     // Bytes every key shares need no comparing.
     FCommon = FOffsets[1] - FOffsets[0];
     for (size_t k = 1; k < n && FCommon > 0; ++k) {
@@ -361,7 +366,7 @@ class TKeyedSort {
 
   uint64_t HeadOf(size_t k) const {
     size_t from = FOffsets[k] + FCommon, end = FOffsets[k + 1];
-    if (end - from >= 8) return __builtin_bswap64(LoadU64(FArena.data() + from));
+    if (end - from >= 8) return __builtin_bswap64(LoadU64(FArena.Data() + from));
     uint64_t h = 0;
     for (size_t i = 0; i < 8; ++i)
       h = (h << 8) | (from + i < end ? static_cast<uint8_t>(FArena[from + i]) : 0u);
@@ -371,7 +376,7 @@ class TKeyedSort {
   // The key bytes after the head.
   std::string_view Tail(uint32_t k) const {
     size_t from = FOffsets[k] + FCommon + 8, end = FOffsets[k + 1];
-    return from < end ? std::string_view(FArena.data() + from, end - from) : std::string_view();
+    return from < end ? std::string_view(FArena.Data() + from, end - from) : std::string_view();
   }
 
   int Compare(const TItem& a, const TItem& b) const {
@@ -382,15 +387,15 @@ class TKeyedSort {
 
   // Radix sort on the heads, then each run of equal heads sorted by the tails; false
   // when two keys are equal.
-  bool OrderDistinct(std::vector<TItem>& keyed) const {
+  bool OrderDistinct(TzylScratch<TItem>& keyed) const {
     RadixByHead(keyed);
     auto less = [this](const TItem& a, const TItem& b) { return Tail(a.Index) < Tail(b.Index); };
-    for (size_t i = 0; i < keyed.size();) {
+    size_t n = keyed.Size();
+    for (size_t i = 0; i < n;) {
       size_t j = i + 1;
-      while (j < keyed.size() && keyed[j].Head == keyed[i].Head) ++j;
+      while (j < n && keyed[j].Head == keyed[i].Head) ++j;
       if (j - i > 1) {
-        std::sort(keyed.begin() + static_cast<ptrdiff_t>(i),
-                  keyed.begin() + static_cast<ptrdiff_t>(j), less);
+        std::sort(keyed.Data() + i, keyed.Data() + j, less);
         for (size_t k = i + 1; k < j; ++k)
           if (Tail(keyed[k - 1].Index) == Tail(keyed[k].Index)) return false;
       }
@@ -400,20 +405,19 @@ class TKeyedSort {
   }
 
   void SortEncoded(std::vector<void*>& items, intptr_t L, size_t n) {
-    std::vector<TItem> keyed;
-    keyed.reserve(n);
+    TzylScratch<TItem> keyed(n);
     auto original = [&] {
-      keyed.clear();
-      for (size_t k = 0; k < n; ++k) keyed.emplace_back(HeadOf(k), static_cast<uint32_t>(k));
+      for (size_t k = 0; k < n; ++k) keyed[k] = TItem(HeadOf(k), static_cast<uint32_t>(k));
     };
     original();
     if (!OrderDistinct(keyed)) {
       // Equal keys end where the quicksort's sequence of swaps leaves them.
       original();
       auto cmp = [this](const TItem& a, const TItem& b) { return Compare(a, b); };
-      zylsort::Sort(keyed, 0, static_cast<intptr_t>(n) - 1, cmp);
+      zylsort::Sort(keyed.Data(), 0, static_cast<intptr_t>(n) - 1, cmp);
     }
-    std::vector<void*> recs(items.begin() + L, items.begin() + L + static_cast<intptr_t>(n));
+    TzylScratch<void*> recs(n);
+    std::copy_n(items.data() + L, n, recs.Data());
     for (size_t k = 0; k < n; ++k) items[static_cast<size_t>(L) + k] = recs[keyed[k].Index];
   }
 
@@ -423,8 +427,8 @@ class TKeyedSort {
   int32_t FLocale = 0;
   bool FTieFlip = false;
   bool FTie = false;  // some record has a record number below 0
-  std::string FArena;
-  std::vector<size_t> FOffsets;
+  TzylScratch<char> FArena;
+  TzylScratch<size_t> FOffsets;
   size_t FCommon = 0;
   std::string FSortKey;
   std::string FKey;
@@ -439,5 +443,5 @@ void zylSortReferences(TzylIndex& index, std::vector<void*>& items, intptr_t L, 
     return index.IndexCompare(nullptr, static_cast<PzylRecord>(a), static_cast<PzylRecord>(b),
                               false, true, false, false);
   };
-  zylsort::Sort(items, L, R, cmp);
+  zylsort::Sort(items.data(), L, R, cmp);
 }

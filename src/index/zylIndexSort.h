@@ -14,9 +14,9 @@ void zylSortReferences(TzylIndex& index, std::vector<void*>& items, intptr_t L, 
 
 namespace zylsort {
 
-// Cmp(a, b) returns negative, zero or positive.
+// Sorts v[L..R]; Cmp(a, b) returns negative, zero or positive.
 template <typename T, typename Cmp>
-void QuickSort(std::vector<T>& v, intptr_t L, intptr_t R, Cmp& cmp) {
+void QuickSort(T* v, intptr_t L, intptr_t R, Cmp& cmp) {
   // The two halves are independent, so the larger one is handled by the loop
   // (bounded stack) without changing the result.
   while (R - L > 4) {
@@ -47,7 +47,7 @@ void QuickSort(std::vector<T>& v, intptr_t L, intptr_t R, Cmp& cmp) {
 }
 
 template <typename T, typename Cmp>
-void InsertionSort(std::vector<T>& v, intptr_t L, intptr_t R, Cmp& cmp) {
+void InsertionSort(T* v, intptr_t L, intptr_t R, Cmp& cmp) {
   for (intptr_t k = L + 1; k <= R; ++k) {
     T x = std::move(v[k]);
     intptr_t j = k;
@@ -60,7 +60,7 @@ void InsertionSort(std::vector<T>& v, intptr_t L, intptr_t R, Cmp& cmp) {
 }
 
 template <typename T, typename Cmp>
-void Sort(std::vector<T>& v, intptr_t L, intptr_t R, Cmp& cmp) {
+void Sort(T* v, intptr_t L, intptr_t R, Cmp& cmp) {
   QuickSort(v, L, R, cmp);
   InsertionSort(v, L, R, cmp);
 }

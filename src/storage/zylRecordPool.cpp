@@ -1,7 +1,9 @@
 #include "storage/zylRecordPool.h"
 
+#include <array>
+#include <bit>
 #include <cstdlib>
-#include <cstring>
+#include <mutex>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -13,19 +15,114 @@
 #endif
 
 namespace {
+
 constexpr size_t kMaxChunkBytes = 4 * 1024 * 1024;
-size_t RoundUp(size_t n) { return (n + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1); }
+
+size_t RoundUp(size_t n) {
+  return (n + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+}
+
+// The kept blocks, one list per power-of-two size.
+struct TBlockLists {
+  std::mutex Lock;
+  std::array<std::vector<void*>, 64> Free;
+  size_t Bytes = 0;
+};
+
+TBlockLists& Lists() {
+  static TBlockLists lists;
+  return lists;
+}
+
+void* AllocateBlock(size_t bytes) {
+  void* p = std::malloc(bytes);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
 }  // namespace
 
-TzylRecordPool::TzylRecordPool(size_t blockSize) : FBlockSize(RoundUp(blockSize < sizeof(void*) ? sizeof(void*) : blockSize)) {}
+// ---- TzylBlockCache
 
-TzylRecordPool::~TzylRecordPool() = default;
+size_t TzylBlockCache::Capacity(size_t ABytes) {
+#ifdef ZYL_POOL_USES_HEAP
+  return ABytes;
+#else
+  return std::bit_ceil(ABytes < kMinBlockBytes ? kMinBlockBytes : ABytes);
+#endif
+}
+
+void* TzylBlockCache::Acquire(size_t ABytes) {
+  size_t bytes = Capacity(ABytes);
+#ifndef ZYL_POOL_USES_HEAP
+  TBlockLists& lists = Lists();
+  {
+    std::lock_guard<std::mutex> guard(lists.Lock);
+    auto& list = lists.Free[static_cast<size_t>(std::countr_zero(bytes))];
+    if (!list.empty()) {
+      void* p = list.back();
+      list.pop_back();
+      lists.Bytes -= bytes;
+      return p;
+    }
+  }
+#endif
+  return AllocateBlock(bytes == 0 ? 1 : bytes);
+}
+
+void TzylBlockCache::Release(void* ABlock, size_t ABytes) noexcept {
+  if (!ABlock) return;
+#ifndef ZYL_POOL_USES_HEAP
+  size_t bytes = Capacity(ABytes);
+  TBlockLists& lists = Lists();
+  std::lock_guard<std::mutex> guard(lists.Lock);
+  if (lists.Bytes + bytes <= kMaxCachedBytes) {
+    auto& list = lists.Free[static_cast<size_t>(std::countr_zero(bytes))];
+    try {
+      list.push_back(ABlock);
+      lists.Bytes += bytes;
+      return;
+    } catch (...) {
+      // No room to remember it: it goes back to the system below.
+    }
+  }
+#endif
+  std::free(ABlock);
+}
+
+void TzylBlockCache::Trim() noexcept {
+  TBlockLists& lists = Lists();
+  std::lock_guard<std::mutex> guard(lists.Lock);
+  for (auto& list : lists.Free) {
+    for (void* p : list) std::free(p);
+    std::vector<void*>().swap(list);
+  }
+  lists.Bytes = 0;
+}
+
+size_t TzylBlockCache::CachedBytes() {
+  TBlockLists& lists = Lists();
+  std::lock_guard<std::mutex> guard(lists.Lock);
+  return lists.Bytes;
+}
+
+// ---- TzylRecordPool
+
+TzylRecordPool::TzylRecordPool(size_t blockSize)
+    : FBlockSize(RoundUp(blockSize < sizeof(void*) ? sizeof(void*) : blockSize)) {}
+
+TzylRecordPool::~TzylRecordPool() {
+  for (const TChunk& c : FChunks) TzylBlockCache::Release(c.Data, c.Asked);
+}
 
 void TzylRecordPool::NewChunk() {
-  size_t bytes = FNextChunkBytes < FBlockSize * 4 ? FBlockSize * 4 : FNextChunkBytes;
-  bytes = bytes / FBlockSize * FBlockSize;
-  FChunks.emplace_back(std::unique_ptr<uint8_t[]>(new uint8_t[bytes]), bytes);
-  FCursor = FChunks.back().first.get();
+  size_t asked = FNextChunkBytes;
+  while (asked < FBlockSize * 4) asked *= 2;
+  FChunks.reserve(FChunks.size() + 1);
+  auto* data = static_cast<uint8_t*>(TzylBlockCache::Acquire(asked));
+  size_t bytes = TzylBlockCache::Capacity(asked) / FBlockSize * FBlockSize;
+  FChunks.push_back(TChunk{data, bytes, asked});
+  FCursor = data;
   FEnd = FCursor + bytes;
   if (FNextChunkBytes < kMaxChunkBytes) FNextChunkBytes *= 2;
 }
@@ -37,15 +134,16 @@ void* TzylRecordPool::Alloc() {
   if (!p) throw std::bad_alloc();
   return p;
 #else
-  ++FLive;
   if (FFreeList) {
     void* p = FFreeList;
     std::memcpy(&FFreeList, p, sizeof(void*));
+    ++FLive;
     return p;
   }
   if (FCursor == FEnd) NewChunk();
   void* p = FCursor;
   FCursor += FBlockSize;
+  ++FLive;
   return p;
 #endif
 }
@@ -66,8 +164,8 @@ bool TzylRecordPool::Owns(const void* block) const {
   return FLive > 0;
 #else
   auto* p = static_cast<const uint8_t*>(block);
-  for (const auto& [chunk, bytes] : FChunks)
-    if (p >= chunk.get() && p < chunk.get() + bytes) return true;
+  for (const TChunk& c : FChunks)
+    if (p >= c.Data && p < c.Data + c.Bytes) return true;
   return false;
 #endif
 }
@@ -85,11 +183,10 @@ bool TzylRecordPool::IsBlockStart(const void* block) const {
   return false;
 #else
   auto* p = static_cast<const uint8_t*>(block);
-  for (const auto& [chunk, bytes] : FChunks) {
-    const uint8_t* start = chunk.get();
+  for (const TChunk& c : FChunks) {
     // The last chunk is handed out only up to the cursor.
-    const uint8_t* used = start == FChunks.back().first.get() ? FCursor : start + bytes;
-    if (p >= start && p < used) return static_cast<size_t>(p - start) % FBlockSize == 0;
+    const uint8_t* used = c.Data == FChunks.back().Data ? FCursor : c.Data + c.Bytes;
+    if (p >= c.Data && p < used) return static_cast<size_t>(p - c.Data) % FBlockSize == 0;
   }
   return false;
 #endif

@@ -78,7 +78,7 @@ void ExpectSameOrder(TzylMemTable& t, const std::string& fields,
     return index.IndexCompare(nullptr, static_cast<PzylRecord>(a), static_cast<PzylRecord>(b),
                               false, true, false, false);
   };
-  zylsort::Sort(plain, 0, static_cast<intptr_t>(plain.size()) - 1, cmp);
+  zylsort::Sort(plain.data(), 0, static_cast<intptr_t>(plain.size()) - 1, cmp);
   zylSortReferences(index, keyed, 0, static_cast<intptr_t>(keyed.size()) - 1);
   EXPECT_EQ(keyed, plain);
 }
