@@ -249,10 +249,9 @@ Variant TzylExprParser::EvalBinary(TContext& ctx, const TNode& n, size_t offset,
   if (n.Op == coIN && ReadNode(right).Class == enListElem) {
     TList list;
     EvalList(ctx, right, depth + 1, list);
-    if (IsBlank(l) || (!list.IsArray && IsBlank(list.Slots[0]))) return Variant(false);
-    const int count = list.IsArray ? TList::Size : 1;
-    for (int i = 0; i < count && !list.Slots[i].IsEmpty(); ++i)
-      if (CompareValues(l, list.Slots[i], *ctx.Fs) == vrEqual) return Variant(true);
+    if (IsBlank(l) || (!list.IsArray && IsBlank(list[0]))) return Variant(false);
+    for (int i = 0; i < list.Count() && !list[i].IsEmpty(); ++i)
+      if (CompareValues(l, list[i], *ctx.Fs) == vrEqual) return Variant(true);
     return Variant(false);
   }
   const TOperand rightValue(*this, ctx, right, depth + 1);
@@ -429,7 +428,7 @@ void TzylExprParser::EvalArguments(TContext& ctx, size_t offset, int depth, TLis
   // Offset 0 is the root, never an argument list: it marks a call without arguments.
   if (offset == 0) return;
   if (ReadNode(offset).Class == enListElem) return EvalList(ctx, offset, depth, list);
-  list.Slots[0] = EvalNode(ctx, offset, depth);
+  list.Put(0, EvalNode(ctx, offset, depth));
 }
 
 // The chain's value as the recursive definition gives it: an array of the first element,
@@ -447,7 +446,7 @@ void TzylExprParser::EvalList(TContext& ctx, size_t offset, int depth, TList& li
       return;
     }
     if (++run >= TList::Size) overflow = true;
-    if (!cut && index < TList::Size) list.Slots[index] = std::move(v);
+    if (!cut && index < TList::Size) list.Put(index, std::move(v));
   };
   size_t node = offset;
   for (size_t steps = 0;; ++steps) {
@@ -458,7 +457,7 @@ void TzylExprParser::EvalList(TContext& ctx, size_t offset, int depth, TList& li
     const size_t next = Operand(e, 1);
     if (next == 0) v = IsBlank(v) ? Null() : Variant(std::string(TextOf(v, *ctx.Fs, scratch)));
     if (index == 0)
-      list.Slots[0] = std::move(v);
+      list.Put(0, std::move(v));
     else
       place(std::move(v));
     if (next == 0) break;

@@ -20,7 +20,7 @@ class TField;
 
 namespace zylfilter {
 struct TContext;
-struct TList;
+class TList;
 }  // namespace zylfilter
 
 inline constexpr const char* SzylFilterClassOutOfRange = "iClass Out of range (%d)";

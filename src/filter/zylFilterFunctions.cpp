@@ -24,12 +24,11 @@ constexpr std::pair<const char*, TFilterFunction> kFunctions[] = {
 Variant Substring(std::string_view name, const TList& args, const TFormatSettings& fs) {
   if (!args.IsArray) throw EMemTableFilterError(Format(SzylFilterInvalidParameter, {name}));
   std::string scratch, countScratch;
-  const std::string_view s =
-      IsBlank(args.Slots[0]) ? std::string_view() : TextOf(args.Slots[0], fs, scratch);
-  int64_t start = IntegerOf(args.Slots[1], fs);
-  int64_t count = args.Slots[2].IsEmpty() ? 0 : IntegerOf(args.Slots[2], fs);
+  const std::string_view s = IsBlank(args[0]) ? std::string_view() : TextOf(args[0], fs, scratch);
+  int64_t start = IntegerOf(args[1], fs);
+  int64_t count = args[2].IsEmpty() ? 0 : IntegerOf(args[2], fs);
   if (count == 0) {
-    const std::string_view second = TextOf(args.Slots[1], fs, countScratch);
+    const std::string_view second = TextOf(args[1], fs, countScratch);
     const size_t comma = second.find(',');
     count = comma == std::string_view::npos ? static_cast<int64_t>(Utf8Length(s))
                                             : StrToInt(Trim(second.substr(comma + 1)));
@@ -44,8 +43,8 @@ Variant Substring(std::string_view name, const TList& args, const TFormatSetting
 // evaluation.
 Variant ParseWithFormat(TFilterFunction f, const TList& args, TContext& ctx) {
   std::string scratch, formatScratch;
-  std::string format(TextOf(args.Slots[1], *ctx.Fs, formatScratch));
-  const std::string text(TextOf(args.Slots[0], *ctx.Fs, scratch));
+  std::string format(TextOf(args[1], *ctx.Fs, formatScratch));
+  const std::string text(TextOf(args[0], *ctx.Fs, scratch));
   TFormatSettings& fs = ctx.Writable();
   if (f == ffDate) {
     fs.ShortDateFormat = std::move(format);

@@ -7,11 +7,15 @@
 
 namespace zylfilter {
 
+const Variant& TList::Empty() {
+  static const Variant empty;
+  return empty;
+}
+
 Variant AsVariant(const TList& list) {
-  if (!list.IsArray) return list.Slots[0];
+  if (!list.IsArray) return list[0];
   Variant a = VarArrayCreate(0, TList::Size - 1, varVariant);
-  for (int i = 0; i < TList::Size; ++i)
-    if (!list.Slots[i].IsEmpty()) a.Set(i, list.Slots[i]);
+  for (int i = 0; i < list.Count(); ++i) a.Set(i, list[i]);
   return a;
 }
 

@@ -33,17 +33,30 @@ struct TContext {
 };
 
 // The value of a list-element chain: an array of up to 51 slots, or (one element) a
-// single value kept in Slots[0].
-struct TList {
+// single value kept in slot 0. Slots fill from 0 on; those beyond the filled ones are
+// empty (and cost nothing to create or drop).
+class TList {
+ public:
   static constexpr int Size = 51;
   bool IsArray = false;
-  std::array<Variant, Size> Slots;
+  int Count() const { return FCount; }
+  const Variant& operator[](int i) const { return i < FCount ? *FSlots[i] : Empty(); }
+  // Fills slot i (at most Count()).
+  void Put(int i, Variant v) {
+    FSlots[i] = std::move(v);
+    if (i == FCount) ++FCount;
+  }
+
+ private:
+  static const Variant& Empty();
+  std::array<std::optional<Variant>, Size> FSlots;
+  int FCount = 0;
 };
 
 inline bool IsBlank(const Variant& v) {
   return v.IsNull() || v.IsEmpty();
 }
-// The list as one value: Slots[0] for a single value, else an array indexed 0 to 50.
+// The list as one value: slot 0 for a single value, else an array indexed 0 to 50.
 Variant AsVariant(const TList& list);
 
 // The text of v: a view of its own text, or of scratch holding the converted text.
