@@ -34,8 +34,9 @@ TBlockLists& Lists() {
   return lists;
 }
 
+// Page-aligned, so that a record of 128 bytes fills exactly two cache lines.
 void* AllocateBlock(size_t bytes) {
-  void* p = std::malloc(bytes);
+  void* p = std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096);
   if (!p) throw std::bad_alloc();
   return p;
 }
