@@ -119,6 +119,8 @@ class TBenchRun {
     Agree("record count", FOurs.RecordCount(), FSql.RecordCount());
     IndexBuilds(FOpt.Runs_('2'));
     FSqlIndexedBytes = sqlite3_memory_used();
+    // Taken before the maintained inserts split sub-lists of the indexes.
+    FOursMemory = FOurs.MemoryPerRecord();
     if (FOpt.Runs_('3')) Lookups();
     if (FOpt.Runs_('4')) Ranges();
     if (FOpt.Runs_('5')) Filter();
@@ -272,10 +274,10 @@ class TBenchRun {
 
   void PrintMemory() {
     double n = static_cast<double>(N);
-    TZylSide::TMemory m = FOurs.MemoryPerRecord();
+    const TZylSide::TMemory& m = FOursMemory;
     double total = m.Record + m.StoreList + m.RowOrder + m.Indexes;
     int layout = FOurs.RecordLayoutSize();
-    std::printf("\nMemory per record with %lld records and 3 indexes:\n",
+    std::printf("\nMemory per record with %lld records and 3 indexes, as built:\n",
                 static_cast<long long>(N));
     // Four index references per record: the row-order index and the three indexes.
     std::printf(
@@ -308,6 +310,7 @@ class TBenchRun {
   TSqliteSide FSql;
   std::vector<TBenchLine> FLines;
   size_t FOursIndexHeap = 0;
+  TZylSide::TMemory FOursMemory;
   int64_t FSqlRecordsBytes = 0, FSqlIndexedBytes = 0;
 };
 

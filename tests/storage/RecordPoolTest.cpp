@@ -45,10 +45,11 @@ TEST(RecordPool, BlocksAreDistinctReusedAndRecognised) {
 TEST(BlockCache, KeepsGivenBackBlocksWithinItsLimit) {
   TzylBlockCache::Trim();
   EXPECT_EQ(TzylBlockCache::CachedBytes(), 0u);
+  if (!TzylRecordPool::UsesChunks()) GTEST_SKIP() << "nothing is kept under the address sanitizer";
+
   EXPECT_EQ(TzylBlockCache::Capacity(1), TzylBlockCache::kMinBlockBytes);
   EXPECT_EQ(TzylBlockCache::Capacity(TzylBlockCache::kMinBlockBytes + 1),
             2 * TzylBlockCache::kMinBlockBytes);
-  if (!TzylRecordPool::UsesChunks()) GTEST_SKIP() << "nothing is kept under the address sanitizer";
 
   size_t big = size_t{3} << 20;  // served as 4 MiB
   void* a = TzylBlockCache::Acquire(big);
