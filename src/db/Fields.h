@@ -287,6 +287,8 @@ class TStringField : public TField {
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& v) override;
   int DefaultDisplayWidth() const override { return FSize; }
+  // The text up to its terminator in one read; false (and empty) when null.
+  virtual bool ReadText(std::string& out) const;
 };
 
 class TWideStringField : public TStringField {
@@ -299,6 +301,9 @@ class TWideStringField : public TStringField {
   void SetAsString(const std::string& v) override;
   std::u16string AsWideString() const;
   void SetAsWideString(const std::u16string& v);
+
+ protected:
+  bool ReadText(std::string& out) const override;
 };
 
 class TGuidField : public TStringField {

@@ -18,16 +18,49 @@ TStringField::TStringField(TComponent* AOwner) : TField(AOwner) {
   FSize = 20;
 }
 
+bool TStringField::ReadText(std::string& out) const {
+  // Field values are short; the native buffer stays on the stack unless it is large.
+  constexpr size_t kStackBytes = 512;
+  size_t size = static_cast<size_t>(DataSize());
+  std::vector<uint8_t> heap;
+  uint8_t stack[kStackBytes];
+  std::span<uint8_t> native = size <= kStackBytes ? std::span<uint8_t>(stack, size)
+                                                  : std::span<uint8_t>((heap.resize(size), heap.data()), size);
+  std::fill(native.begin(), native.end(), uint8_t{0});
+  if (!GetData(native)) {
+    out.clear();
+    return false;
+  }
+  auto end = std::find(native.begin(), native.end(), uint8_t{0});
+  out.assign(native.begin(), end);
+  return true;
+}
+
 std::string TStringField::AsString() const {
-  std::vector<uint8_t> buf;
-  if (!ReadNative(buf)) return {};
-  auto end = std::find(buf.begin(), buf.end(), uint8_t{0});
-  return std::string(buf.begin(), end);
+  std::string s;
+  ReadText(s);
+  return s;
 }
 
 void TStringField::SetAsString(const std::string& v) {
-  std::string text = Utf8CutBytes(v, static_cast<size_t>(std::max(FSize, 0)));
-  std::vector<uint8_t> buf(static_cast<size_t>(DataSize()), 0);
+  std::string_view text(v);
+  size_t limit = static_cast<size_t>(std::max(FSize, 0));
+  std::string cut;
+  if (text.size() > limit) {
+    cut = Utf8CutBytes(v, limit);
+    text = cut;
+  }
+  constexpr size_t kStackBytes = 512;
+  size_t size = static_cast<size_t>(DataSize());
+  if (size <= kStackBytes) {
+    uint8_t buf[kStackBytes];
+    std::span<uint8_t> native(buf, size);
+    std::fill(native.begin(), native.end(), uint8_t{0});
+    std::copy(text.begin(), text.end(), native.begin());
+    SetData(native);
+    return;
+  }
+  std::vector<uint8_t> buf(size, 0);
   std::copy(text.begin(), text.end(), buf.begin());
   SetData(buf);
 }
@@ -77,8 +110,9 @@ void TStringField::SetAsBytes(const std::vector<uint8_t>& v) {
 }
 
 Variant TStringField::GetAsVariant() const {
-  if (IsNull()) return Null();
-  return Variant(AsString());
+  std::string s;
+  if (!ReadText(s)) return Null();
+  return Variant(std::move(s));
 }
 
 void TStringField::SetVarValue(const Variant& v) {
@@ -108,6 +142,16 @@ void TWideStringField::SetAsWideString(const std::u16string& v) {
 
 std::string TWideStringField::AsString() const {
   return Utf16ToUtf8(AsWideString());
+}
+
+bool TWideStringField::ReadText(std::string& out) const {
+  std::vector<uint8_t> buf;
+  if (!ReadNative(buf)) {
+    out.clear();
+    return false;
+  }
+  out = Utf16ToUtf8(Utf16FromBytes(buf.data(), buf.size() / 2, true));
+  return true;
 }
 void TWideStringField::SetAsString(const std::string& v) {
   SetAsWideString(Utf8ToUtf16(v));

@@ -11,6 +11,7 @@
 #include "filter/zylExprParser.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "filter/zylFilterValues.h"
 #include "rtl/Extended.h"
@@ -69,6 +70,11 @@ struct TzylExprParser::TNodeCache {
   std::string FieldName;  // the field's name when it was resolved
   int FieldIndex = -1;
   int FieldCount = -1;
+  // How the value can be read straight from the record under test, bypassing the
+  // field object; rdNone when only the field object can read it.
+  enum TDirectRead : uint8_t { rdNone, rdInt32, rdInt64, rdDouble, rdText } Direct = rdNone;
+  int Ofs = 0;   // slot offset in the record
+  int Bytes = 0; // payload bytes
   std::string MaskText;
   std::unique_ptr<TMask> Mask;
 };
@@ -336,8 +342,41 @@ Variant TzylExprParser::EvalField(const TNode& n, size_t offset) {
     c.FieldName = f->FieldName();
     c.FieldIndex = list.IndexOf(f);
     c.FieldCount = list.Count();
+    c.Direct = static_cast<TNodeCache::TDirectRead>(DirectReadOf(f, c.Ofs, c.Bytes));
+  }
+  // The record under test is read in place for the plain field classes, whose value
+  // is exactly their native payload; every other field goes through its object.
+  if (PzylRecord rec = FDataset->OverrideActiveRecordBuffer(); rec && c.Direct != TNodeCache::rdNone) {
+    const uint8_t* slot = rec->Data + c.Ofs;
+    if (zylIndicatorIsNull(slot[0])) return Null();
+    switch (c.Direct) {
+      case TNodeCache::rdInt32: return Variant(static_cast<int>(LoadI32(slot + 1)));
+      case TNodeCache::rdInt64: return Variant(static_cast<long long>(LoadI64(slot + 1)));
+      case TNodeCache::rdDouble: return Variant(LoadF64(slot + 1));
+      case TNodeCache::rdText: {
+        const char* text = reinterpret_cast<const char*>(slot + 1);
+        const void* end = std::memchr(text, 0, static_cast<size_t>(c.Bytes));
+        size_t len = end ? static_cast<size_t>(static_cast<const char*>(end) - text) : static_cast<size_t>(c.Bytes);
+        return Variant(std::string(text, len));
+      }
+      default: break;
+    }
   }
   return c.Field->Value();
+}
+
+uint8_t TzylExprParser::DirectReadOf(TField* f, int& ofs, int& bytes) const {
+  TzylCommon* store = FDataset->Common();
+  if (f->FieldKind() != fkData || f->FieldNo() < 1 || store->IsVarLength(f)) return TNodeCache::rdNone;
+  ofs = store->GetFieldDataOffset(f);
+  bytes = store->GetFieldSize(f->DataType(), f->Size());
+  const std::type_info& cls = typeid(*f);
+  if (cls == typeid(TIntegerField) && f->DataType() == ftInteger) return TNodeCache::rdInt32;
+  if (cls == typeid(TAutoIncField)) return TNodeCache::rdInt32;
+  if (cls == typeid(TLargeintField)) return TNodeCache::rdInt64;
+  if (cls == typeid(TFloatField) && f->DataType() == ftFloat) return TNodeCache::rdDouble;
+  if (cls == typeid(TStringField) && f->DataType() == ftString) return TNodeCache::rdText;
+  return TNodeCache::rdNone;
 }
 
 const Variant& TzylExprParser::ConstValue(const TNode& n, size_t offset) {

@@ -59,6 +59,8 @@ class TzylExprParser : public TExprParser {
   size_t Operand(const TNode& n, int i) const;
   std::string_view ReadName(size_t literal) const;
   TNodeCache& Cache(size_t offset);
+  // How a field's value can be read in place (see TNodeCache); sets its slot offset and size.
+  uint8_t DirectReadOf(TField* f, int& ofs, int& bytes) const;
 
   Variant EvalNode(zylfilter::TContext& ctx, size_t offset, int depth);
   Variant Dispatch(zylfilter::TContext& ctx, const TNode& n, size_t offset, int depth);

@@ -199,6 +199,22 @@ int NullResult(TzylifoOptions opts) {
 }
 }  // namespace
 
+// Locates a var-length value (the slot's block, or the stored record's) and hands out
+// its bytes, decompressed when the field is compressed.
+void TzylCommon::VarLengthValue(PzylRecord ARecord, const uint8_t* slot, TField* field, const uint8_t*& value,
+                                int& bytes, std::vector<uint8_t>& decompressed) const {
+  int fieldIndex = field->FieldNo() - 1;
+  PzylVarLength block = ResolveBlock(ARecord, slot, fieldIndex);
+  if (!block && ARecord->RecordID < 0) throw EMemTableInvalidRecord(SzylInvalidRecord);
+  value = block ? BlockData(block) : slot;
+  bytes = block ? static_cast<int>(BlockLength(block)) : 0;
+  if (block && (FieldFlags(fieldIndex) & zylFieldCompressed)) {
+    decompressed = DecompressValue(FOwner, field, std::span<const uint8_t>(value, static_cast<size_t>(bytes)));
+    value = decompressed.data();
+    bytes = static_cast<int>(decompressed.size());
+  }
+}
+
 int TzylCommon::CompareRecords(const TzylFieldList& AFieldList, int AMaxFields, PzylRecord AKeyRecord,
                                PzylRecord ARecord, bool APartial, bool ANullsDiffer,
                                TzylCompareMode AMode) const {
@@ -221,33 +237,28 @@ int TzylCommon::CompareRecords(const TzylFieldList& AFieldList, int AMaxFields, 
     if (!knull && !rnull) {
       TField* field = AFieldList.Fields(i);
       int fieldNo = AFieldList.FieldNo(i);
-      const uint8_t* kval = kslot + 1;
-      const uint8_t* rval = rslot + 1;
-      int kbytes = field->Size(), rbytes = field->Size();
-      std::vector<uint8_t> kdec, rdec;
-      if (fieldNo >= 1 && (FieldFlags(fieldNo - 1) & zylFieldVarLength)) {
-        auto resolve = [&](PzylRecord rec, const uint8_t* slot, const uint8_t*& val, int& bytes,
-                           std::vector<uint8_t>& dec) {
-          PzylVarLength block = ResolveBlock(rec, slot, fieldNo - 1);
-          if (!block && !GetBlock(slot) && rec->RecordID < 0) throw EMemTableInvalidRecord(SzylInvalidRecord);
-          val = block ? BlockData(block) : slot;
-          bytes = block ? static_cast<int>(BlockLength(block)) : 0;
-          if (block && (FieldFlags(fieldNo - 1) & zylFieldCompressed)) {
-            dec = DecompressValue(FOwner, field, std::span<const uint8_t>(val, static_cast<size_t>(bytes)));
-            val = dec.data();
-            bytes = static_cast<int>(dec.size());
-          }
-        };
-        resolve(AKeyRecord, kslot, kval, kbytes, kdec);
-        resolve(ARecord, rslot, rval, rbytes, rdec);
-      }
-      if (compareEvent) {
-        result = 0;
-        compareEvent(FOwner, field, kval, rval, field->DataType(), field->Size(), kbytes, rbytes, opts, full,
-                     result);
+      bool varLength = fieldNo >= 1 && (FieldFlags(fieldNo - 1) & zylFieldVarLength);
+      if (!varLength && !compareEvent) {
+        // The common case: two values kept in line, compared in place.
+        result = CompareFields(kslot + 1, rslot + 1, field->DataType(), field->Size(), field->Size(),
+                               field->Size(), FLocaleID, opts, full);
       } else {
-        result = CompareFields(kval, rval, field->DataType(), field->Size(), kbytes, rbytes, FLocaleID, opts,
-                               full);
+        const uint8_t* kval = kslot + 1;
+        const uint8_t* rval = rslot + 1;
+        int kbytes = field->Size(), rbytes = field->Size();
+        std::vector<uint8_t> kdec, rdec;
+        if (varLength) {
+          VarLengthValue(AKeyRecord, kslot, field, kval, kbytes, kdec);
+          VarLengthValue(ARecord, rslot, field, rval, rbytes, rdec);
+        }
+        if (compareEvent) {
+          result = 0;
+          compareEvent(FOwner, field, kval, rval, field->DataType(), field->Size(), kbytes, rbytes, opts, full,
+                       result);
+        } else {
+          result = CompareFields(kval, rval, field->DataType(), field->Size(), kbytes, rbytes, FLocaleID, opts,
+                                 full);
+        }
       }
     } else if (!knull) {
       result = NullResult(opts);

@@ -263,8 +263,16 @@ void TzylIndex::ReSort() {
   if (FIndexOptions.Contains(mtcoUnique)) CheckUnique();
 }
 
+bool TzylIndex::StrictlyAscending(intptr_t L, intptr_t R) const {
+  for (intptr_t k = L + 1; k <= R; ++k)
+    if (IndexCompare(nullptr, Record(k - 1), Record(k), false, true, false, false) >= 0) return false;
+  return true;
+}
+
 void TzylIndex::SortRange(intptr_t L, intptr_t R) {
-  if (R > L) {
+  // References loaded from a base that orders them the same way are often in order
+  // already; with no two equal keys the sorted order is unique, so nothing moves.
+  if (R > L && !StrictlyAscending(L, R)) {
     std::vector<void*> items = FReferences.ToVector();
     zylSortReferences(*this, items, L, R);
     FReferences.Assign(items);
@@ -335,16 +343,31 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
     } else if (r > 0) {
       Lo = mid + 1;
     } else {
+      // Equal keys are contiguous in a sorted index: the outermost equal entry is
+      // found by halving rather than by stepping over every duplicate.
+      auto equal = [&](intptr_t p) {
+        return IndexCompare(FieldList, KeyRecord, Record(p), PrimaryOnly, false, false, false) == 0;
+      };
       if (SearchType == mtstFirst || SearchType == mtstNearestBefore) {
-        intptr_t p = mid;
-        while (p > Lo && IndexCompare(FieldList, KeyRecord, Record(p - 1), PrimaryOnly, false, false, false) == 0)
-          --p;
-        Lo = p;
+        intptr_t lo = Lo, hi = mid;  // entry hi is equal
+        while (lo < hi) {
+          intptr_t m = lo + (hi - lo) / 2;
+          if (equal(m))
+            hi = m;
+          else
+            lo = m + 1;
+        }
+        Lo = hi;
       } else {
-        intptr_t p = mid;
-        while (p < Hi && IndexCompare(FieldList, KeyRecord, Record(p + 1), PrimaryOnly, false, false, false) == 0)
-          ++p;
-        Hi = p;
+        intptr_t lo = mid, hi = Hi;  // entry lo is equal
+        while (lo < hi) {
+          intptr_t m = lo + (hi - lo + 1) / 2;
+          if (equal(m))
+            lo = m;
+          else
+            hi = m - 1;
+        }
+        Hi = lo;
       }
       break;
     }
@@ -439,6 +462,22 @@ intptr_t TzylIndex::SearchRecordID(intptr_t RecordID, intptr_t& Index) {
   if (FRowOrder && n > 0) {
     BinarySearchRecordID(0, n - 1, false, RecordID, Index);
     if (Index < 0) BinarySearchRecordID(0, n - 1, true, RecordID, Index);
+  } else if (IsOrdered() && n > 5) {
+    // A record sits among the entries equal to its own key: those are found by
+    // binary search, and only they are scanned for the record.
+    if (PzylRecord rec = FDataSet->Common()->RecordAt(RecordID)) {
+      intptr_t first;
+      bool found;
+      BinarySearch(nullptr, 0, n - 1, rec, mtstFirst, false, false, first, found);
+      for (intptr_t p = first; found && p < n; ++p) {
+        PzylRecord entry = Record(p);
+        if (entry->RecordID == RecordID) {
+          Index = p;
+          break;
+        }
+        if (IndexCompare(nullptr, rec, entry, false, false, false, false) != 0) break;
+      }
+    }
   }
   if (Index < 0) SequentialSearchRecordID(0, n - 1, RecordID, Index);
   return Index >= 0 ? 0 : 1;

@@ -139,6 +139,7 @@ class TzylIndex {
   void Init(TzylIndex* ABase, const std::string& Name, TzylCustomMemTable* ADataSet,
             const std::string& Fields, TzylMemTableCompareOptions Options, TzylIndexType IndexType);
   void SortRange(intptr_t L, intptr_t R);
+  bool StrictlyAscending(intptr_t L, intptr_t R) const;
   void CheckUnique();
   void ReportSearchProgress(intptr_t p, intptr_t Lo, intptr_t Hi);
 

@@ -69,6 +69,10 @@ TMask::TMask(std::string_view mask) {
     }
     FTokens.push_back(t);
   }
+  // The common mask "literal text, then one star" is a prefix test.
+  FPrefixLength = 0;
+  while (FPrefixLength < FTokens.size() && FTokens[FPrefixLength].kind == mkChar) ++FPrefixLength;
+  FPrefixStar = FPrefixLength + 1 == FTokens.size() && FTokens.back().kind == mkStar;
 }
 
 bool TMask::MatchesOne(const Token& t, char32_t c) const {
@@ -90,12 +94,43 @@ bool TMask::MatchesOne(const Token& t, char32_t c) const {
 }
 
 bool TMask::Matches(std::string_view text) const {
+  if (FPrefixStar) {
+    size_t pos = 0;
+    for (size_t k = 0; k < FPrefixLength; ++k) {
+      if (pos >= text.size()) return false;
+      auto c = static_cast<unsigned char>(text[pos]);
+      char32_t ch = c < 0x80 ? (++pos, char32_t{c}) : Utf8Next(text, pos);
+      if (!MatchesOne(FTokens[k], ch)) return false;
+    }
+    return true;
+  }
+  // Short texts (the usual field values) are decoded on the stack: matching a record
+  // allocates nothing.
+  constexpr size_t kStackChars = 256;
+  if (text.size() <= kStackChars) {
+    char32_t buf[kStackChars];
+    size_t n = 0;
+    for (size_t pos = 0; pos < text.size();) {
+      auto c = static_cast<unsigned char>(text[pos]);
+      if (c < 0x80) {
+        buf[n++] = c;
+        ++pos;
+      } else {
+        buf[n++] = Utf8Next(text, pos);
+      }
+    }
+    return MatchDecoded(buf, n);
+  }
   const std::vector<char32_t> s = Decode(text);
+  return MatchDecoded(s.data(), s.size());
+}
+
+bool TMask::MatchDecoded(const char32_t* s, size_t n) const {
   // Every token other than "*" consumes exactly one character, so on a mismatch it is enough
   // to let the latest "*" swallow one more character: earlier stars never need to retry.
   const size_t none = static_cast<size_t>(-1);
   size_t t = 0, m = 0, starM = none, starT = 0;
-  while (t < s.size()) {
+  while (t < n) {
     if (m < FTokens.size() && FTokens[m].kind == mkStar) {
       starM = m++;
       starT = t;

@@ -37,9 +37,12 @@ class TMask {
     uint32_t first = 0, count = 0;  // slice of FRanges for a set
   };
   bool MatchesOne(const Token& t, char32_t c) const;
+  bool MatchDecoded(const char32_t* s, size_t n) const;
 
   std::vector<Token> FTokens;
   std::vector<Range> FRanges;
+  size_t FPrefixLength = 0;  // leading literal tokens
+  bool FPrefixStar = false;  // the mask is those literals and one final star
 };
 
 // True when text matches mask (both UTF-8); raises EMaskException for an invalid mask.

@@ -19,6 +19,12 @@ TEST(Masks, MatchingRules) {
       {"*", "", true},
       {"*", "anything", true},
       {"a*", "a", true},
+      // Literal text and one final star: a prefix test with the same letter rules.
+      {"Sm*", "smith", true},
+      {"Smi*", "Sm", false},
+      {"Zoë*", "Zoë x", true},
+      {"Zoë*", "Zoe x", false},
+      {"%_*", "%_1", true},
       {"a*c", "abbbc", true},
       {"a*c", "abbbd", false},
       {"*b*", "abc", true},
