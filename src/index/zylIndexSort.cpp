@@ -434,11 +434,21 @@ class TKeyedSort {
   std::string FKey;
 };
 
+// Keys that cannot be made (an unknown locale, no memory) leave the items untouched:
+// the record comparison then raises, or not, exactly as it would have.
+bool SortByKeys(TzylIndex& index, std::vector<void*>& items, intptr_t L, intptr_t R) {
+  if (R - L + 1 < kMinKeyedSort || R - L >= 0xFFFFFFFF) return false;
+  try {
+    return TKeyedSort(index).Sort(items, L, R);
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 void zylSortReferences(TzylIndex& index, std::vector<void*>& items, intptr_t L, intptr_t R) {
-  if (R - L + 1 >= kMinKeyedSort && R - L < 0xFFFFFFFF && TKeyedSort(index).Sort(items, L, R))
-    return;
+  if (SortByKeys(index, items, L, R)) return;
   auto cmp = [&index](void* a, void* b) {
     return index.IndexCompare(nullptr, static_cast<PzylRecord>(a), static_cast<PzylRecord>(b),
                               false, true, false, false);

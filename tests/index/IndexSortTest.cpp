@@ -141,3 +141,18 @@ TEST(IndexSort, FloatNaNAndTinySortsKeepTheComparisonOrder) {
 }
 
 }  // namespace
+
+// An unknown locale raises exactly when the record comparison would meet it: not with
+// a single text value among nulls, but as soon as two texts are compared.
+TEST(IndexSort, UnknownLocaleRaisesAsTheComparisonDoes) {
+  TzylMemTable t;
+  Define(t, mtpfFast);
+  for (int i = 0; i < 30; ++i) t.AppendRecord({i, i == 7 ? Variant("only") : Null()});
+  t.Common()->SetLocaleID(0x0FFF);
+  ExpectSameOrder(t, "S;I", {});
+  t.AppendRecord({99, "second"});
+  TzylIndex index(nullptr, "Probe", &t, "S", {}, mtitSorted);
+  std::vector<void*> items = t.Indexes()->RowOrderIndex()->References().ToVector();
+  EXPECT_THROW(zylSortReferences(index, items, 0, static_cast<intptr_t>(items.size()) - 1),
+               EMemTableInvalidLocale);
+}
