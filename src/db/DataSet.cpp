@@ -588,11 +588,13 @@ void TDataSet::Delete() {
 }
 
 void TDataSet::FreeFieldBuffers() {
-  for (TField* f : FFieldList)
+  for (TField* f : FFieldList) {
+    if (!f->IsBlob()) continue;  // cheap test first: most fields are not blobs
     if (auto* bf = dynamic_cast<TBlobField*>(f); bf && bf->Modified()) {
       bf->SetModified(false);
       CloseBlob(f);
     }
+  }
 }
 
 void TDataSet::CheckBrowseMode() {
