@@ -214,6 +214,8 @@ class TzylIndexes {
 
   bool FInClear = false;
   std::vector<std::pair<std::string, TzylIndex*>> FIndexes;
+  // Working copy of a search's field list, kept to spare its allocation per search.
+  std::unique_ptr<TzylFieldList> FSearchList;
   TzylIndex* FRowOrderIndex = nullptr;
   TzylCustomMemTable* FDataSet;
   // Whether this list owns its indexes (a table's collection) or only lists them.

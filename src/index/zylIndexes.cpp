@@ -121,7 +121,8 @@ intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecor
     idx->Rebuild();
     chosen = idx;
   }
-  TzylFieldList searchList;
+  if (!FSearchList) FSearchList = std::make_unique<TzylFieldList>();
+  TzylFieldList& searchList = *FSearchList;
   FieldList.AssignTo(searchList);
   TzylIndex* current = FDataSet->CurIndex();
   if (!chosen) {

@@ -218,6 +218,8 @@ class TzylCustomMemTable : public TDataSet {
   // Writes a variant straight into a record (auto-increment, key, range, master values).
   void PopulateField(PzylRecord ARecord, TField* Field, const Variant& Value);
   void PopulateRecord(PzylRecord ARecord, const std::string& FieldNames, const Variant& Values);
+  // The same with the field list already built from the names.
+  void PopulateRecord(PzylRecord ARecord, const TzylFieldList& List, const Variant& Values);
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
   bool GetIsIndexField(TField* field) override;
   bool IsFieldModified(int i) const { return FCommon->GetModifiedFlag(i); }
@@ -451,6 +453,10 @@ class TzylCustomMemTable : public TDataSet {
   void MasterChanged(TMasterDataLink* link);
   void MasterDisabled(TMasterDataLink* link);
   void SetFieldDataBytes(TField* field, std::span<const uint8_t> buffer);
+  // The field list of key field names for searches, built once per names while the
+  // fields stay the same.
+  const TzylFieldList& KeyFieldList(const std::string& FieldNames);
+  void FieldsChanged() { ++FFieldsGeneration; }
   // Leaves the shared store for a new store of its own (closed, fresh row-order index).
   void DetachFromStore();
   void CreateRowOrderIndex();
@@ -497,6 +503,12 @@ class TzylCustomMemTable : public TDataSet {
   TzylMemTableCompareOptions FSortOptions;
   std::unique_ptr<TzylFieldList> FIndexList;
   std::unique_ptr<TzylFieldList> FDetailIndexList;
+  // Search key lists by field names; valid for one generation of the fields.
+  std::unique_ptr<TzylFieldList> FKeyFieldList;
+  std::unique_ptr<TzylFieldList> FLocateList;  // the key list with one search's options
+  std::string FKeyFieldNames;
+  uint64_t FKeyFieldGeneration = 0;
+  uint64_t FFieldsGeneration = 1;
   TzylIndex* FSortIndex = nullptr;
   TzylIndex* FDetailIndex = nullptr;
   TzylIndex* FRangeIndex = nullptr;

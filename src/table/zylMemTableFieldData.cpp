@@ -234,6 +234,10 @@ void TzylCustomMemTable::PopulateField(PzylRecord ARecord, TField* Field, const 
 void TzylCustomMemTable::PopulateRecord(PzylRecord ARecord, const std::string& FieldNames, const Variant& Values) {
   TzylFieldList list;
   list.Build(this, FieldNames);
+  PopulateRecord(ARecord, list, Values);
+}
+
+void TzylCustomMemTable::PopulateRecord(PzylRecord ARecord, const TzylFieldList& list, const Variant& Values) {
   if (VarIsArray(Values) && VarArrayDimCount(Values) > 1) throw EMemTableError(SzylInvalidDimCount);
   if (!VarIsArray(Values)) {
     if (list.Count() > 1) throw EMemTableError(SzylMoreFieldsThanValues);
@@ -244,6 +248,17 @@ void TzylCustomMemTable::PopulateRecord(PzylRecord ARecord, const std::string& F
   if (list.Count() == 0) throw EMemTableError(SzylAtLeastOneField);
   int lo = VarArrayLowBound(Values, 1);
   for (int i = 0; i < list.Count(); ++i) PopulateField(ARecord, list.Fields(i), Values.Get(lo + i));
+}
+
+const TzylFieldList& TzylCustomMemTable::KeyFieldList(const std::string& FieldNames) {
+  if (!FKeyFieldList || FKeyFieldGeneration != FFieldsGeneration || FKeyFieldNames != FieldNames) {
+    auto list = std::make_unique<TzylFieldList>();
+    list->Build(this, FieldNames);
+    FKeyFieldList = std::move(list);
+    FKeyFieldNames = FieldNames;
+    FKeyFieldGeneration = FFieldsGeneration;
+  }
+  return *FKeyFieldList;
 }
 
 bool TzylCustomMemTable::GetIsIndexField(TField* field) {

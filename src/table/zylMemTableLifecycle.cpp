@@ -155,6 +155,7 @@ void TzylCustomMemTable::CloseAttachedTables() {
 }
 
 void TzylCustomMemTable::CreateTable() {
+  FieldsChanged();
   CloseAttachedTables();
   if (FieldDefs().Count() == 0)
     for (TField* f : Fields())
@@ -171,6 +172,7 @@ void TzylCustomMemTable::CreateTable() {
 }
 
 void TzylCustomMemTable::DeleteTable() {
+  FieldsChanged();
   CloseAttachedTables();
   DestroyFields();
 }
@@ -188,6 +190,7 @@ void TzylCustomMemTable::FreeRecordBuffer(TRecordBuffer& buffer) {
 }
 
 void TzylCustomMemTable::InternalOpen() {
+  FieldsChanged();
   if (FCommon->Owner() != this && !FCommon->Owner()->Active()) FCommon->Owner()->Open();
   TzylStoreLock lock(FCommon);
   // Without persistent fields the fields are made from the definitions.
@@ -250,6 +253,7 @@ void TzylCustomMemTable::DoBeforeClose() {
 }
 
 void TzylCustomMemTable::InternalClose() {
+  FieldsChanged();
   if (!FBeforeCloseCalled) DoBeforeClose();
   {
     TzylStoreLock lock(FCommon);

@@ -131,8 +131,10 @@ intptr_t TzylCustomMemTable::LocateRecordPos(const std::string& KeyFields, const
   CheckDimensions(KeyValues);
   CheckBrowseMode();
   CursorPosChanged();
-  TzylFieldList list;
-  list.Build(this, KeyFields);
+  const TzylFieldList& names = KeyFieldList(KeyFields);
+  if (!FLocateList) FLocateList = std::make_unique<TzylFieldList>();
+  TzylFieldList& list = *FLocateList;
+  names.AssignTo(list);
   list.SetLocateOptions(Options);
   for (int i = 0; i < list.Count(); ++i) {
     TzylifoOptions o = list.Options(i);
@@ -141,7 +143,7 @@ intptr_t TzylCustomMemTable::LocateRecordPos(const std::string& KeyFields, const
     list.SetOptionsAt(i, o);
   }
   TKeyRecordHolder key(FCommon);
-  PopulateRecord(key.Get(), KeyFields, KeyValues);
+  PopulateRecord(key.Get(), names, KeyValues);
   intptr_t pos;
   bool found;
   FIndexes->Search(list, key.Get(), mtstFirst, true, true, FAutoAddIndexes, false, pos, found);
