@@ -175,7 +175,7 @@ void PrintCompressionReport(int ARuns) {
     const char* name;
     TBytes bytes;
   } inputs[] = {{"100 000 records (simple binary form)", RecordStream()},
-                {"10 MB English-like text", EnglishText(10 * 1000 * 1000)}};
+                {"10 MB English-like text", EnglishText(size_t{10} * 1000 * 1000)}};
   for (const TInput& in : inputs) {
     PrintLine(in.name, "LZH", in.bytes.size(), RunLzh(in.bytes, ARuns));
     PrintLine(in.name, "gzip -1", in.bytes.size(), RunGzip(in.bytes, 1, dir, ARuns));

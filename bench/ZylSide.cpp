@@ -91,7 +91,8 @@ TZylSide::TMemory TZylSide::MemoryPerRecord() const {
   double n = static_cast<double>(FMain->Common()->Records().Count());
   TMemory m;
   // The pool hands out blocks of the record size rounded up to 16 bytes.
-  m.Record = (FMain->Common()->TotalRecordSize() + 15) / 16 * 16;
+  int block = (FMain->Common()->TotalRecordSize() + 15) / 16 * 16;
+  m.Record = block;
   m.StoreList = ListBytes(FMain->Common()->Records()) / n;
   m.RowOrder = ListBytes(FMain->Indexes()->RowOrderIndex()->References()) / n;
   for (const char* name : kIndexNames)

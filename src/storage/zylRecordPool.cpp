@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr size_t kMaxChunkBytes = 4 * 1024 * 1024;
+constexpr size_t kMaxChunkBytes = size_t{4} << 20;
 
 size_t RoundUp(size_t n) {
   return (n + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);

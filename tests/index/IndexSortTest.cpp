@@ -42,6 +42,7 @@ void Fill(TzylMemTable& t, const TFill& f) {
   };
   for (int i = 0; i < f.Rows; ++i) {
     std::vector<Variant> row;
+    row.reserve(7);
     for (int field = 0; field < 7; ++field) row.push_back(value(field));
     if (f.FastHalf && i % 2) {
       t.FastAppendRecord(row);

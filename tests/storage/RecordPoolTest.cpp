@@ -73,8 +73,8 @@ TEST(BlockCache, PoolChunksReturnToTheCache) {
   TzylBlockCache::Trim();
   {
     TzylRecordPool pool(100);
-    std::vector<void*> blocks;
-    for (int i = 0; i < 1000; ++i) blocks.push_back(pool.Alloc());
+    std::vector<void*> blocks(1000);
+    for (void*& b : blocks) b = pool.Alloc();
     for (void* b : blocks) pool.Free(b);
   }
   if (TzylRecordPool::UsesChunks()) {
