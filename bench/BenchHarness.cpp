@@ -33,6 +33,22 @@ TSample Measure(int ARuns, const std::function<void()>& ASetup, const std::funct
   return s;
 }
 
+std::pair<TSample, TSample> MeasurePair(int ARuns, const TRun& AOurs, const TRun& ATheirs) {
+  TSample ours, theirs;
+  double spentOurs = 0, spentTheirs = 0;
+  auto once = [](const TRun& run, TSample& sample, double& spent) {
+    if (run.Setup) run.Setup();
+    sample.Ms.push_back(TimeMs(run.Body));
+    spent += sample.Ms.back();
+    if (run.Teardown) run.Teardown();
+  };
+  for (int i = 0; i < ARuns; ++i) {
+    if (i == 0 || spentTheirs < kRunBudgetMs) once(ATheirs, theirs, spentTheirs);
+    if (i == 0 || spentOurs < kRunBudgetMs) once(AOurs, ours, spentOurs);
+  }
+  return {ours, theirs};
+}
+
 namespace {
 
 std::string Fixed(double v, int decimals) {

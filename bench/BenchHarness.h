@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Milliseconds of the runs of one operation on one engine.
@@ -27,6 +28,15 @@ TSample Measure(int ARuns, const std::function<void()>& ASetup, const std::funct
 inline TSample Measure(int ARuns, const std::function<void()>& ABody) {
   return Measure(ARuns, nullptr, ABody, nullptr);
 }
+
+// One side of a paired measurement: an untimed setup and teardown around a timed body.
+struct TRun {
+  std::function<void()> Setup, Body, Teardown;
+};
+
+// Times both sides ARuns times, alternating SQLite's run and ours, so that a slow spell
+// of a shared machine falls on both sides alike; first ours, then SQLite's sample.
+std::pair<TSample, TSample> MeasurePair(int ARuns, const TRun& AOurs, const TRun& ATheirs);
 
 // Wall time of a callable, in milliseconds.
 template <typename F>

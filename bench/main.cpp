@@ -133,23 +133,16 @@ class TBenchRun {
  private:
   void Appends() {
     Progress("append");
-    auto scratchOurs = [this] { FOurs.NewScratch(); };
-    auto dropOurs = [this] { FOurs.DropScratch(); };
-    TSample insert = Measure(
-        R, [this] { FSql.NewScratch(); }, [this] { FSql.AppendInsert(); },
-        [this] { FSql.DropScratch(); });
-    Add("1a append: Append/Post vs INSERT", N,
-        Measure(
-            R, scratchOurs, [this] { FOurs.AppendByPost(); }, dropOurs),
-        insert);
-    Add("1b append: FastAppendRecord vs INSERT", N,
-        Measure(
-            R, scratchOurs, [this] { FOurs.AppendFast(); }, dropOurs),
-        insert);
-    Add("1c append: EnableIndexes off + UpdateIndexes vs INSERT", N,
-        Measure(
-            R, scratchOurs, [this] { FOurs.AppendUnindexed(); }, dropOurs),
-        insert);
+    TRun insert{[this] { FSql.NewScratch(); }, [this] { FSql.AppendInsert(); },
+                [this] { FSql.DropScratch(); }};
+    auto ours = [this](void (TZylSide::*op)()) {
+      return TRun{[this] { FOurs.NewScratch(); }, [this, op] { (FOurs.*op)(); },
+                  [this] { FOurs.DropScratch(); }};
+    };
+    AddPair("1a append: Append/Post vs INSERT", N, ours(&TZylSide::AppendByPost), insert);
+    AddPair("1b append: FastAppendRecord vs INSERT", N, ours(&TZylSide::AppendFast), insert);
+    AddPair("1c append: EnableIndexes off + UpdateIndexes vs INSERT", N,
+            ours(&TZylSide::AppendUnindexed), insert);
   }
 
   // Each run adds the index and drops it again (untimed); the last run keeps it.
@@ -161,23 +154,22 @@ class TBenchRun {
     for (int k = 0; k < 3; ++k) {
       auto zk = static_cast<TZylSide::TIndexKind>(k);
       auto sk = static_cast<TSqliteSide::TIndexKind>(k);
-      int runs = timed ? R : 1, run = 0;
+      int runs = timed ? R : 1, oursRun = 0, sqlRun = 0;
       size_t heapBefore = 0;
       // The heap the kept index takes is read around the last run, outside the timing.
-      TSample o = Measure(
-          runs, [&] { heapBefore = run + 1 == runs ? OwnHeap() : 0; }, [&] { FOurs.AddIndex(zk); },
-          [&] {
-            if (++run < runs)
-              FOurs.DropIndex(zk);
-            else
-              FOursIndexHeap += OwnHeap() - heapBefore;
-          });
-      run = 0;
-      TSample s = Measure(
-          runs, nullptr, [&] { FSql.AddIndex(sk); },
-          [&] {
-            if (++run < runs) FSql.DropIndex(sk);
-          });
+      TRun ours{[&] { heapBefore = oursRun + 1 == runs ? OwnHeap() : 0; },
+                [&] { FOurs.AddIndex(zk); },
+                [&] {
+                  if (++oursRun < runs)
+                    FOurs.DropIndex(zk);
+                  else
+                    FOursIndexHeap += OwnHeap() - heapBefore;
+                }};
+      TRun theirs{nullptr, [&] { FSql.AddIndex(sk); },
+                  [&] {
+                    if (++sqlRun < runs) FSql.DropIndex(sk);
+                  }};
+      auto [o, s] = MeasurePair(runs, ours, theirs);
       if (timed) Add(names[k], N, o, s);
     }
     if (!timed) return;
@@ -195,23 +187,24 @@ class TBenchRun {
 
   void Lookups() {
     Progress("point lookups");
-    int64_t found = 0;
-    TSample period = Measure(R, [&] { found = FSql.FindPeriod(); });
-    Agree("SQLite integer lookups found", found, kLookups);
-    TSample name = Measure(R, [&] { found = FSql.FindName(); });
-    Agree("SQLite text lookups found", found, kLookups);
     struct {
       const char* name;
-      int64_t (TZylSide::*op)();
-      const TSample& theirs;
-    } ops[] = {
-        {"3a lookup: FindKey integer vs SELECT WHERE Period = ?", &TZylSide::FindKeyPeriod, period},
-        {"3b lookup: FindKey text vs SELECT WHERE Name = ?", &TZylSide::FindKeyName, name},
-        {"3c lookup: Locate integer vs SELECT WHERE Period = ?", &TZylSide::LocatePeriod, period},
-        {"3d lookup: Locate text vs SELECT WHERE Name = ?", &TZylSide::LocateName, name}};
+      int64_t (TZylSide::*ours)();
+      int64_t (TSqliteSide::*theirs)();
+    } ops[] = {{"3a lookup: FindKey integer vs SELECT WHERE Period = ?", &TZylSide::FindKeyPeriod,
+                &TSqliteSide::FindPeriod},
+               {"3b lookup: FindKey text vs SELECT WHERE Name = ?", &TZylSide::FindKeyName,
+                &TSqliteSide::FindName},
+               {"3c lookup: Locate integer vs SELECT WHERE Period = ?", &TZylSide::LocatePeriod,
+                &TSqliteSide::FindPeriod},
+               {"3d lookup: Locate text vs SELECT WHERE Name = ?", &TZylSide::LocateName,
+                &TSqliteSide::FindName}};
     for (const auto& op : ops) {
-      Add(op.name, kLookups, Measure(R, [&] { found = (FOurs.*op.op)(); }), op.theirs);
-      Agree(op.name, found, kLookups);
+      int64_t ours = 0, theirs = 0;
+      AddPair(op.name, kLookups, {nullptr, [&] { ours = (FOurs.*op.ours)(); }, nullptr},
+              {nullptr, [&] { theirs = (FSql.*op.theirs)(); }, nullptr});
+      Agree(op.name, ours, kLookups);
+      Agree(op.name, theirs, kLookups);
     }
   }
 
@@ -220,8 +213,6 @@ class TBenchRun {
   void Ranges() {
     Progress("range counts");
     int64_t ours = 0, theirs = 0;
-    TSample s = Measure(R, [&] { theirs = FSql.RangeCounts(); });
-    Agree("SQLite range counts", theirs, int64_t{kRanges} * kRangeWidth);
     constexpr int kProbe = 20;
     double probeMs = TimeMs([&] { FOurs.RangeCounts(kProbe); });
     int count = kRanges;
@@ -233,43 +224,41 @@ class TBenchRun {
              std::to_string(kRanges) + " ranges (a run of all would take about " +
              std::to_string(static_cast<int>(estimate / 1000)) + " s)";
     }
-    TSample o = Measure(R, [&] { ours = FOurs.RangeCounts(count); });
+    AddPair("4 range count of 100: SetRange/RecordCount/CancelRange vs count(*) BETWEEN", count,
+            {nullptr, [&] { ours = FOurs.RangeCounts(count); }, nullptr},
+            {nullptr, [&] { theirs = FSql.RangeCounts(); }, nullptr}, note, kRanges);
     Agree("range counts", ours, int64_t{count} * kRangeWidth);
-    Add("4 range count of 100: SetRange/RecordCount/CancelRange vs count(*) BETWEEN", count, o, s,
-        note, kRanges);
+    Agree("SQLite range counts", theirs, int64_t{kRanges} * kRangeWidth);
   }
 
   void Filter() {
     Progress("filtered count");
     int64_t ours = 0, theirs = 0;
-    TSample s = Measure(R, [&] { theirs = FSql.FilteredCount(); });
-    std::optional<TSample> o;
-    std::string note;
+    const char* name = "5 filtered count: Filter/Filtered/RecordCount vs count(*) WHERE";
+    TRun sql{nullptr, [&] { theirs = FSql.FilteredCount(); }, nullptr};
     try {
-      o = Measure(R, [&] { ours = FOurs.FilteredCount(); });
+      AddPair(name, N, {nullptr, [&] { ours = FOurs.FilteredCount(); }, nullptr}, sql);
       Agree("filtered count", ours, theirs);
     } catch (const std::exception& e) {
-      note = std::string("ours not measured: ") + e.what();
+      Add(name, N, std::nullopt, Measure(R, sql.Body),
+          std::string("ours not measured: ") + e.what());
     }
-    Add("5 filtered count: Filter/Filtered/RecordCount vs count(*) WHERE", N, o, s, note);
   }
 
   void Walk() {
     Progress("ordered walk");
     int64_t ours = 0, theirs = 0;
-    TSample s = Measure(R, [&] { theirs = FSql.WalkByName(); });
-    Add("6 walk in Name order reading every field: First/Next vs ORDER BY", N,
-        Measure(R, [&] { ours = FOurs.WalkByName(); }), s);
+    AddPair("6 walk in Name order reading every field: First/Next vs ORDER BY", N,
+            {nullptr, [&] { ours = FOurs.WalkByName(); }, nullptr},
+            {nullptr, [&] { theirs = FSql.WalkByName(); }, nullptr});
     Agree("walk checksum", ours, theirs);
   }
 
   void MaintainedInserts() {
     Progress("maintained inserts");
-    Add("7 insert 10 000 into N records with 3 indexes", kMaintainedInserts,
-        Measure(
-            R, nullptr, [this] { FOurs.MaintainedInsert(); }, [this] { FOurs.RemoveInserted(); }),
-        Measure(
-            R, nullptr, [this] { FSql.MaintainedInsert(); }, [this] { FSql.RemoveInserted(); }));
+    AddPair("7 insert 10 000 into N records with 3 indexes", kMaintainedInserts,
+            {nullptr, [this] { FOurs.MaintainedInsert(); }, [this] { FOurs.RemoveInserted(); }},
+            {nullptr, [this] { FSql.MaintainedInsert(); }, [this] { FSql.RemoveInserted(); }});
   }
 
   void PrintMemory() {
@@ -296,6 +285,12 @@ class TBenchRun {
         "of\n"
         "  large blocks for reuse\n",
         MiB(PeakResidentBytes()), MiB(TzylBlockCache::CachedBytes()));
+  }
+
+  void AddPair(const std::string& name, int64_t units, const TRun& ours, const TRun& theirs,
+               const std::string& note = "", int64_t sqliteUnits = 0) {
+    auto [o, s] = MeasurePair(R, ours, theirs);
+    Add(name, units, o, s, note, sqliteUnits);
   }
 
   void Add(const std::string& name, int64_t units, std::optional<TSample> ours,
