@@ -6,6 +6,7 @@
 #include "db/FieldDefs.h"
 #include "filter/zylExprParser.h"
 #include "index/zylIndexSort.h"
+#include "storage/zylRecordPool.h"
 #include "rtl/Format.h"
 #include "table/zylMemTable.h"
 
@@ -241,15 +242,15 @@ void TzylIndex::Load() {
   }
   FReferences.SetCapacity(FIsFiltered ? 100 : source.Count());
   bool versioning = store->EnableVersioning();
-  std::vector<void*> accepted;
-  if (!FIsFiltered && hi >= lo) accepted.reserve(static_cast<size_t>(hi - lo + 1));
+  TzylScratch<void*> accepted(hi >= lo ? static_cast<size_t>(hi - lo + 1) : 0);
+  size_t n = 0;
   for (intptr_t i = lo; i <= hi; ++i) {
     auto* rec = static_cast<PzylRecord>(source.GetItem(static_cast<int32_t>(i)));
     if (!rec || !FUpdateStatus.Contains(rec->UpdateStatus)) continue;
     if (rec->UpdateStatus == usDeleted && !versioning) continue;
-    if (AcceptRecord(rec, rangeTest)) accepted.push_back(rec);
+    if (AcceptRecord(rec, rangeTest)) accepted[n++] = rec;
   }
-  FReferences.AddMany(accepted);
+  FReferences.AddMany(std::span<void* const>(accepted.Data(), n));
 }
 
 void TzylIndex::ReSort() {
@@ -273,9 +274,13 @@ void TzylIndex::SortRange(intptr_t L, intptr_t R) {
   // References loaded from a base that orders them the same way are often in order
   // already; with no two equal keys the sorted order is unique, so nothing moves.
   if (R > L && !StrictlyAscending(L, R)) {
-    std::vector<void*> items = FReferences.ToVector();
-    zylSortReferences(*this, items, L, R);
-    FReferences.Assign(items);
+    // The working array comes from the block cache: a fresh 8 MB array per sort of
+    // a million references would cost its first touch every time.
+    TzylScratch<void*> items(static_cast<size_t>(FReferences.Count()));
+    size_t k = 0;
+    FReferences.ForEach([&](void* item) { items[k++] = item; });
+    zylSortReferences(*this, items.Data(), L, R);
+    FReferences.Assign(std::span<void* const>(items.Data(), items.Size()));
   }
   FSorted = true;
 }
@@ -337,6 +342,12 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
   intptr_t r = 0;
   while (Lo <= Hi) {
     intptr_t mid = (Lo + Hi) / 2;
+    // Both possible next probes are requested before this one is compared, so the
+    // memory latency of the next step overlaps this comparison.
+    if (Hi - Lo > 8) {
+      if (PzylRecord a = Record((Lo + mid - 1) / 2)) __builtin_prefetch(a);
+      if (PzylRecord b = Record((mid + 1 + Hi) / 2)) __builtin_prefetch(b);
+    }
     r = IndexCompare(FieldList, KeyRecord, Record(mid), PrimaryOnly, false, false, false);
     if (r < 0) {
       Hi = mid - 1;

@@ -136,10 +136,10 @@ class TKeyedSort {
 
   // Sorts items[L..R] as the record comparison would; false (items untouched) when
   // some field or record needs the record comparison.
-  bool Sort(std::vector<void*>& items, intptr_t L, intptr_t R) {
+  bool Sort(void** items, intptr_t L, intptr_t R) {
     if (FStore.Owner()->OnCompareFields() || !Plan()) return false;
     size_t n = static_cast<size_t>(R - L + 1);
-    void* const* recs = items.data() + L;
+    void* const* recs = items + L;
     if (!Scan(recs, n)) return false;
     if (FixedWidth() >= 0 && FixedWidth() <= 8) return SortDirect(items, L, n);
     if (!Encode(recs, n)) return false;
@@ -313,7 +313,7 @@ class TKeyedSort {
     return h;
   }
 
-  bool SortDirect(std::vector<void*>& items, intptr_t L, size_t n) {
+  bool SortDirect(void** items, intptr_t L, size_t n) {
     TzylScratch<TDirectItem> keyed(n);
     auto original = [&] {
       for (size_t k = 0; k < n; ++k) {
@@ -404,7 +404,7 @@ class TKeyedSort {
     return true;
   }
 
-  void SortEncoded(std::vector<void*>& items, intptr_t L, size_t n) {
+  void SortEncoded(void** items, intptr_t L, size_t n) {
     TzylScratch<TItem> keyed(n);
     auto original = [&] {
       for (size_t k = 0; k < n; ++k) keyed[k] = TItem(HeadOf(k), static_cast<uint32_t>(k));
@@ -417,7 +417,7 @@ class TKeyedSort {
       zylsort::Sort(keyed.Data(), 0, static_cast<intptr_t>(n) - 1, cmp);
     }
     TzylScratch<void*> recs(n);
-    std::copy_n(items.data() + L, n, recs.Data());
+    std::copy_n(items + L, n, recs.Data());
     for (size_t k = 0; k < n; ++k) items[static_cast<size_t>(L) + k] = recs[keyed[k].Index];
   }
 
@@ -436,7 +436,7 @@ class TKeyedSort {
 
 // Keys that cannot be made (an unknown locale, no memory) leave the items untouched:
 // the record comparison then raises, or not, exactly as it would have.
-bool SortByKeys(TzylIndex& index, std::vector<void*>& items, intptr_t L, intptr_t R) {
+bool SortByKeys(TzylIndex& index, void** items, intptr_t L, intptr_t R) {
   if (R - L + 1 < kMinKeyedSort || R - L >= 0xFFFFFFFF) return false;
   try {
     return TKeyedSort(index).Sort(items, L, R);
@@ -447,11 +447,11 @@ bool SortByKeys(TzylIndex& index, std::vector<void*>& items, intptr_t L, intptr_
 
 }  // namespace
 
-void zylSortReferences(TzylIndex& index, std::vector<void*>& items, intptr_t L, intptr_t R) {
+void zylSortReferences(TzylIndex& index, void** items, intptr_t L, intptr_t R) {
   if (SortByKeys(index, items, L, R)) return;
   auto cmp = [&index](void* a, void* b) {
     return index.IndexCompare(nullptr, static_cast<PzylRecord>(a), static_cast<PzylRecord>(b),
                               false, true, false, false);
   };
-  zylsort::Sort(items.data(), L, R, cmp);
+  zylsort::Sort(items, L, R, cmp);
 }

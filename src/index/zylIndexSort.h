@@ -10,7 +10,7 @@
 class TzylIndex;
 
 // Sorts items[L..R] (record references) as the index orders them.
-void zylSortReferences(TzylIndex& index, std::vector<void*>& items, intptr_t L, intptr_t R);
+void zylSortReferences(TzylIndex& index, void** items, intptr_t L, intptr_t R);
 
 namespace zylsort {
 

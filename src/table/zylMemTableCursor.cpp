@@ -89,6 +89,10 @@ TGetResult TzylCustomMemTable::GetRecord(TRecordBuffer buffer, TGetMode mode, bo
   }
   if (result != grOK) return result;
   PzylRecord rec = AsRecord(buffer);
+  // A walk in index order touches records scattered over memory: the record a few
+  // steps ahead is requested now so that it is in cache when its turn comes.
+  if (mode == gmNext)
+    if (PzylRecord ahead = FCurIndex->Record(FRecNo + 6)) __builtin_prefetch(ahead);
   FetchRecord(FCurIndex->Record(FRecNo), rec, FRecNo);
   if (FRecalcOnFetch) GetCalcFields(buffer);
   return grOK;

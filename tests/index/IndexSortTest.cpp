@@ -80,7 +80,7 @@ void ExpectSameOrder(TzylMemTable& t, const std::string& fields,
                               false, true, false, false);
   };
   zylsort::Sort(plain.data(), 0, static_cast<intptr_t>(plain.size()) - 1, cmp);
-  zylSortReferences(index, keyed, 0, static_cast<intptr_t>(keyed.size()) - 1);
+  zylSortReferences(index, keyed.data(), 0, static_cast<intptr_t>(keyed.size()) - 1);
   EXPECT_EQ(keyed, plain);
 }
 
@@ -154,6 +154,6 @@ TEST(IndexSort, UnknownLocaleRaisesAsTheComparisonDoes) {
   t.AppendRecord({99, "second"});
   TzylIndex index(nullptr, "Probe", &t, "S", {}, mtitSorted);
   std::vector<void*> items = t.Indexes()->RowOrderIndex()->References().ToVector();
-  EXPECT_THROW(zylSortReferences(index, items, 0, static_cast<intptr_t>(items.size()) - 1),
+  EXPECT_THROW(zylSortReferences(index, items.data(), 0, static_cast<intptr_t>(items.size()) - 1),
                EMemTableInvalidLocale);
 }
