@@ -5,6 +5,7 @@
 #include "db/DBConsts.h"
 #include "db/DataSource.h"
 #include "rtl/Format.h"
+#include "rtl/ScopeGuard.h"
 
 // ---- errors
 
@@ -623,8 +624,7 @@ void TDataSet::SetFields(const std::vector<Variant>& values) {
   }
 }
 
-void TDataSet::AppendRecord(const std::vector<Variant>& values) {
-  Append();
+void TDataSet::PostNewRecord(const std::vector<Variant>& values) {
   try {
     SetFields(values);
     Post();
@@ -634,15 +634,14 @@ void TDataSet::AppendRecord(const std::vector<Variant>& values) {
   }
 }
 
+void TDataSet::AppendRecord(const std::vector<Variant>& values) {
+  Append();
+  PostNewRecord(values);
+}
+
 void TDataSet::InsertRecord(const std::vector<Variant>& values) {
   Insert();
-  try {
-    SetFields(values);
-    Post();
-  } catch (...) {
-    Cancel();
-    throw;
-  }
+  PostNewRecord(values);
 }
 
 void TDataSet::DoOnNewRecord() {
@@ -737,13 +736,7 @@ void TDataSet::GetCalcFields(TRecordBuffer buffer) {
 }
 
 void TDataSet::CalculateFields(TRecordBuffer buffer) {
-  TRecordBuffer saved = FCalcBuffer;
-  FCalcBuffer = buffer;
-  struct Restore {
-    TDataSet* ds;
-    TRecordBuffer saved;
-    ~Restore() { ds->FCalcBuffer = saved; }
-  } restore{this, saved};
+  TRestoreOnExit<TRecordBuffer> calcBuffer(FCalcBuffer, buffer);
   TTempStateGuard g(*this, dsCalcFields);
   ClearCalcFields(buffer);
   CalcLookupFields();

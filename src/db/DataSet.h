@@ -323,6 +323,8 @@ class TDataSet : public TComponent {
  private:
   void BeginInsertAppend();
   void EndInsertAppend();
+  // Fills the record being inserted and posts it; cancels it when anything fails.
+  void PostNewRecord(const std::vector<Variant>& values);
   void ActivateBuffers();
   void MoveBuffer(int curIndex, int newIndex);
   void CalcLookupFields();

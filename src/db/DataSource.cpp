@@ -4,6 +4,7 @@
 
 #include "db/DBConsts.h"
 #include "db/DataSet.h"
+#include "rtl/ScopeGuard.h"
 
 // ---- TDataSource
 
@@ -203,11 +204,7 @@ bool TDataLink::Edit() {
 
 void TDataLink::UpdateRecord() {
   if (FUpdating) return;
-  FUpdating = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{FUpdating};
+  TRestoreOnExit<bool> updating(FUpdating, true);
   UpdateData();
 }
 

@@ -8,6 +8,7 @@
 #include "db/DBConsts.h"
 #include "db/DataSet.h"
 #include "rtl/Format.h"
+#include "rtl/ScopeGuard.h"
 
 namespace {
 
@@ -264,12 +265,7 @@ bool TField::ReadNative(std::vector<uint8_t>& buf) const {
 
 void TField::Validate(std::span<const uint8_t> buffer) {
   if (!FOnValidate) return;
-  struct Restore {
-    const std::span<const uint8_t>*& slot;
-    const std::span<const uint8_t>* saved;
-    ~Restore() { slot = saved; }
-  } restore{FValidating, FValidating};
-  FValidating = &buffer;
+  TRestoreOnExit<const std::span<const uint8_t>*> validating(FValidating, &buffer);
   FOnValidate(this);
 }
 

@@ -56,21 +56,24 @@ class TProgressScope {
 
 }  // namespace
 
+// The index options that have a compare option of the same meaning.
+constexpr std::pair<TIndexOption, TzylMemTableCompareOption> kIndexOptionPairs[] = {
+    {ixUnique, mtcoUnique},
+    {ixDescending, mtcoDescending},
+    {ixCaseInsensitive, mtcoCaseInsensitive},
+    {ixNonMaintained, mtcoNonMaintained}};
+
 TzylMemTableCompareOptions IndexOptionsToCompareOptions(TIndexOptions AOptions) {
   TzylMemTableCompareOptions r;
-  if (AOptions.Contains(ixUnique)) r.Include(mtcoUnique);
-  if (AOptions.Contains(ixDescending)) r.Include(mtcoDescending);
-  if (AOptions.Contains(ixCaseInsensitive)) r.Include(mtcoCaseInsensitive);
-  if (AOptions.Contains(ixNonMaintained)) r.Include(mtcoNonMaintained);
+  for (const auto& [ix, mtco] : kIndexOptionPairs)
+    if (AOptions.Contains(ix)) r.Include(mtco);
   return r;
 }
 
 TIndexOptions CompareOptionsToIndexOptions(TzylMemTableCompareOptions AOptions) {
   TIndexOptions r;
-  if (AOptions.Contains(mtcoUnique)) r.Include(ixUnique);
-  if (AOptions.Contains(mtcoDescending)) r.Include(ixDescending);
-  if (AOptions.Contains(mtcoCaseInsensitive)) r.Include(ixCaseInsensitive);
-  if (AOptions.Contains(mtcoNonMaintained)) r.Include(ixNonMaintained);
+  for (const auto& [ix, mtco] : kIndexOptionPairs)
+    if (AOptions.Contains(mtco)) r.Include(ix);
   return r;
 }
 

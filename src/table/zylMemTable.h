@@ -16,6 +16,7 @@
 #include "index/zylFieldList.h"
 #include "index/zylIndex.h"
 #include "rtl/Format.h"
+#include "rtl/ScopeGuard.h"
 #include "rtl/Streams.h"
 #include "rtl/SysUtils.h"
 #include "storage/zylCommon.h"
@@ -444,7 +445,15 @@ class TzylCustomMemTable : public TDataSet {
   PzylRecord BufferStoredRecord(PzylRecord buffer) const;
   uint8_t* BookmarkSlot(PzylRecord buffer) const;
   void ResetTableView();
+  // Defines a user index (definition and index), letting Prepare finish it before it
+  // is built; on any failure neither stays.
+  TzylIndex* AddUserIndex(const std::string& Name, const std::string& Fields, TzylMemTableCompareOptions Options,
+                          TUpdateStatusSet AUpdateStatus, const std::function<void(TzylIndex&)>& Prepare);
   void CreateRangeIndex();
+  // A range index on the current index over the given fields, and its installation
+  // with key buffers 1 and 2 as its bounds.
+  std::unique_ptr<TzylIndex> NewRangeIndex(const std::string& Fields);
+  void InstallRangeIndex(std::unique_ptr<TzylIndex> Index);
   // Starts editing range key buffer n (1 start, 2 end) in the set-key state.
   void BeginRangeKey(int n, bool reset);
   void DropRangeIndex();

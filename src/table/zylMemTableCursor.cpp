@@ -124,17 +124,13 @@ int TzylCustomMemTable::GetRecordCount() {
   if (!Active() && !FIsOpen) DatabaseError(SDataSetClosed, this);
   if (!FIsFiltered) return static_cast<int>(FCurIndex->Count());
   TTempStateGuard state(*this, dsBrowse);
-  intptr_t savedRecNo = FRecNo;
+  TRestoreOnExit<intptr_t> recNo(FRecNo);
   bool savedModified = Modified();
-  struct Restore {
+  struct RestoreModified {
     TzylCustomMemTable* t;
-    intptr_t recNo;
     bool modified;
-    ~Restore() {
-      t->FRecNo = recNo;
-      t->SetModified(modified);
-    }
-  } restore{this, savedRecNo, savedModified};
+    ~RestoreModified() { t->SetModified(modified); }
+  } restoreModified{this, savedModified};
   // Counting needs only the acceptance test, not a copy of every record.
   _InternalFirst();
   int n = 0;

@@ -345,11 +345,7 @@ TzylBlobStream::TzylBlobStream(TBlobField* Field, TBlobStreamMode Mode)
     TMemoryStream compressed;
     compressed.WriteBuffer(bytes, length);
     compressed.SetPosition(0);
-    FLoading = true;
-    struct Done {
-      bool& flag;
-      ~Done() { flag = false; }
-    } done{FLoading};
+    TRestoreOnExit<bool> loading(FLoading, true);
     FDataSet->OnDecompressBlobStream()(FDataSet, compressed, *this);
   } else {
     TMemoryStream::Write(bytes, length);

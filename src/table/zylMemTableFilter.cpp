@@ -20,13 +20,7 @@ bool TzylCustomMemTable::FilterRecord(PzylRecord ARecord, bool ForceUseFilter) {
   TzylStoreLock lock(FCommon);
   if (!FStatusFilter.Empty() && !FStatusFilter.Contains(ARecord->UpdateStatus)) return false;
   TTempStateGuard state(*this, dsFilter);
-  PzylRecord saved = FFilterRecord;
-  FFilterRecord = ARecord;
-  struct Restore {
-    TzylCustomMemTable* t;
-    PzylRecord saved;
-    ~Restore() { t->FFilterRecord = saved; }
-  } restore{this, saved};
+  TRestoreOnExit<PzylRecord> filterRecord(FFilterRecord, ARecord);
   if (FRecalcOnIndex) GetCalcFields(reinterpret_cast<TRecordBuffer>(ARecord));
   if (!ForceUseFilter && !Filtered()) return true;
   bool accept = true;
@@ -58,13 +52,7 @@ void TzylCustomMemTable::FreeFilterParser(std::unique_ptr<TzylExprParser>& Parse
 }
 
 bool TzylCustomMemTable::EvaluateFilterOnRecord(PzylRecord ARecord, TzylExprParser* Parser) {
-  PzylRecord saved = FOverrideActiveRecordBuffer;
-  FOverrideActiveRecordBuffer = ARecord;
-  struct Restore {
-    TzylCustomMemTable* t;
-    PzylRecord saved;
-    ~Restore() { t->FOverrideActiveRecordBuffer = saved; }
-  } restore{this, saved};
+  TzylOverrideRecordScope scope(*this, ARecord);
   return Parser->Evaluate();
 }
 

@@ -7,23 +7,31 @@ namespace {
 const TUpdateStatusSet kDefaultStatuses{usUnmodified, usModified, usInserted};
 }  // namespace
 
-TzylIndex* TzylCustomMemTable::AddIndex2(const std::string& Name, const std::string& Fields,
-                                         TzylMemTableCompareOptions Options, TUpdateStatusSet AUpdateStatus) {
+TzylIndex* TzylCustomMemTable::AddUserIndex(const std::string& Name, const std::string& Fields,
+                                            TzylMemTableCompareOptions Options, TUpdateStatusSet AUpdateStatus,
+                                            const std::function<void(TzylIndex&)>& Prepare) {
   FIndexDefs->Add(Name, Fields, CompareOptionsToIndexOptions(Options));
   FIndexDefs->SetUpdated(true);
   try {
     auto idx = std::make_unique<TzylIndex>(FIndexes->RowOrderIndex(), Name, this, Fields, Options, mtitSorted);
     idx->SetAutoDefined(false);
     idx->SetUpdateStatus(AUpdateStatus);
+    if (Prepare) Prepare(*idx);
     TzylIndex* raw = idx.release();
     FIndexes->AddIndex(raw);
     UpdateIndexes();
     return raw;
   } catch (...) {
+    // An index that cannot be made or built leaves neither definition nor index.
     DeleteIndex(Name);
     UpdateIndexes();
     throw;
   }
+}
+
+TzylIndex* TzylCustomMemTable::AddIndex2(const std::string& Name, const std::string& Fields,
+                                         TzylMemTableCompareOptions Options, TUpdateStatusSet AUpdateStatus) {
+  return AddUserIndex(Name, Fields, Options, AUpdateStatus, nullptr);
 }
 
 TzylIndex* TzylCustomMemTable::AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options,
@@ -35,24 +43,11 @@ TzylIndex* TzylCustomMemTable::AddFilteredIndex2(const std::string& Name, const 
                                                  TzylMemTableCompareOptions Options, TUpdateStatusSet AUpdateStatus,
                                                  const std::string& Filter, TFilterOptions FilterOptions,
                                                  TzylOnFilterIndex FilterFunc) {
-  FIndexDefs->Add(Name, Fields, CompareOptionsToIndexOptions(Options));
-  FIndexDefs->SetUpdated(true);
-  try {
-    auto idx = std::make_unique<TzylIndex>(FIndexes->RowOrderIndex(), Name, this, Fields, Options, mtitSorted);
-    idx->SetAutoDefined(false);
-    idx->SetUpdateStatus(AUpdateStatus);
-    idx->SetIsFiltered(true);
-    if (!Filter.empty()) BuildFilterParser(idx->FilterParserSlot(), Filter, FilterOptions);
-    idx->SetFilterFunc(std::move(FilterFunc));
-    TzylIndex* raw = idx.release();
-    FIndexes->AddIndex(raw);
-    UpdateIndexes();
-    return raw;
-  } catch (...) {
-    DeleteIndex(Name);
-    UpdateIndexes();
-    throw;
-  }
+  return AddUserIndex(Name, Fields, Options, AUpdateStatus, [&](TzylIndex& idx) {
+    idx.SetIsFiltered(true);
+    if (!Filter.empty()) BuildFilterParser(idx.FilterParserSlot(), Filter, FilterOptions);
+    idx.SetFilterFunc(std::move(FilterFunc));
+  });
 }
 
 TzylIndex* TzylCustomMemTable::AddFilteredIndex2(const std::string& Name, const std::string& Fields,

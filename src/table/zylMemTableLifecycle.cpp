@@ -223,11 +223,7 @@ void TzylCustomMemTable::DoBeforeOpen() { TDataSet::DoBeforeOpen(); }
 
 void TzylCustomMemTable::DoAfterOpen() {
   if (FDuringAfterOpen) return;
-  FDuringAfterOpen = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{FDuringAfterOpen};
+  TRestoreOnExit<bool> during(FDuringAfterOpen, true);
   FIndexes->MarkAllDirty();
   UpdateIndexes();
   if (!FIndexFieldNames.empty()) {
@@ -280,11 +276,7 @@ void TzylCustomMemTable::SetActive(bool value) {
 
 void TzylCustomMemTable::Loaded() {
   if (!FDesignActivation) {
-    FInterceptActive = true;
-    struct Reset {
-      bool& flag;
-      ~Reset() { flag = false; }
-    } reset{FInterceptActive};
+    TRestoreOnExit<bool> intercept(FInterceptActive, true);
     TDataSet::Loaded();
     return;
   }
@@ -294,13 +286,7 @@ void TzylCustomMemTable::Loaded() {
 // ---- emptying, packing, resetting
 
 void TzylCustomMemTable::ResetTableView() {
-  TzylState saved = FState;
-  FState = mtstEmpty;
-  struct Restore {
-    TzylCustomMemTable* t;
-    TzylState s;
-    ~Restore() { t->FState = s; }
-  } restore{this, saved};
+  TRestoreOnExit<TzylState> state(FState, mtstEmpty);
   if (Active()) CheckBrowseMode();
   ClearBuffers();
   DataEvent(deDataSetChange, 0);

@@ -220,17 +220,24 @@ void TzylCustomMemTable::ApplyRange() {
   CreateRangeIndex();
 }
 
-void TzylCustomMemTable::CreateRangeIndex() {
-  if (FRangeIndex) DropRangeIndex();
+std::unique_ptr<TzylIndex> TzylCustomMemTable::NewRangeIndex(const std::string& Fields) {
   TzylMemTableCompareOptions opts{mtcoIgnoreNullKey};
   if (FExactRange) opts.Include(mtcoExactRange);
-  auto idx = std::make_unique<TzylIndex>(FCurIndex, zylRangeIndexName, this, FIndexFieldNames, opts, mtitSorted);
-  idx->SetRangeStartKey(FKeyBuffers[1]);
-  idx->SetRangeEndKey(FKeyBuffers[2]);
-  idx->Rebuild();
-  FRangeIndex = idx.release();
+  return std::make_unique<TzylIndex>(FCurIndex, zylRangeIndexName, this, Fields, opts, mtitSorted);
+}
+
+void TzylCustomMemTable::InstallRangeIndex(std::unique_ptr<TzylIndex> Index) {
+  Index->SetRangeStartKey(FKeyBuffers[1]);
+  Index->SetRangeEndKey(FKeyBuffers[2]);
+  Index->Rebuild();
+  FRangeIndex = Index.release();
   FIndexes->AddIndex(FRangeIndex);
   SwitchToIndex(FRangeIndex);
+}
+
+void TzylCustomMemTable::CreateRangeIndex() {
+  if (FRangeIndex) DropRangeIndex();
+  InstallRangeIndex(NewRangeIndex(FIndexFieldNames));
 }
 
 void TzylCustomMemTable::DropRangeIndex() {
@@ -261,9 +268,7 @@ void TzylCustomMemTable::SetRange(const std::vector<Variant>& StartValues, const
 
 void TzylCustomMemTable::SetRange(const std::string& AFields, const Variant& StartValues, const Variant& EndValues) {
   if (FRangeIndex) DropRangeIndex();
-  TzylMemTableCompareOptions opts{mtcoIgnoreNullKey};
-  if (FExactRange) opts.Include(mtcoExactRange);
-  auto idx = std::make_unique<TzylIndex>(FCurIndex, zylRangeIndexName, this, AFields, opts, mtitSorted);
+  std::unique_ptr<TzylIndex> idx = NewRangeIndex(AFields);
   SelectKeyBuffer(1, true);
   SelectKeyBuffer(2, true);
   auto valueAt = [](const Variant& values, int i) -> Variant {
@@ -276,12 +281,7 @@ void TzylCustomMemTable::SetRange(const std::string& AFields, const Variant& Sta
     PopulateField(FKeyBuffers[1], list.Fields(i), valueAt(StartValues, i));
     PopulateField(FKeyBuffers[2], list.Fields(i), valueAt(EndValues, i));
   }
-  idx->SetRangeStartKey(FKeyBuffers[1]);
-  idx->SetRangeEndKey(FKeyBuffers[2]);
-  idx->Rebuild();
-  FRangeIndex = idx.release();
-  FIndexes->AddIndex(FRangeIndex);
-  SwitchToIndex(FRangeIndex);
+  InstallRangeIndex(std::move(idx));
 }
 
 void TzylCustomMemTable::CancelRange() {

@@ -121,32 +121,24 @@ TEST_P(IndexOrder, MatchesModel) {
       if (int r = CompareValue(x, y, k)) return r < 0;
     return false;
   });
-  std::vector<std::string> expected, actual;
+  std::vector<std::string> expected;
   for (const Row& r : model) expected.push_back(Render(r, c.keys));
-  t.First();
-  while (!t.Eof()) {
-    Row r;
-    if (!t.FieldByName("A")->IsNull()) r.A = t.FieldByName("A")->AsInteger();
-    if (!t.FieldByName("S")->IsNull()) r.S = t.FieldByName("S")->AsString();
-    if (!t.FieldByName("D")->IsNull()) r.D = t.FieldByName("D")->AsFloat();
-    actual.push_back(Render(r, c.keys));
-    t.Next();
-  }
-  EXPECT_EQ(actual, expected);
+  auto walk = [&] {
+    std::vector<std::string> out;
+    for (t.First(); !t.Eof(); t.Next()) {
+      Row r;
+      if (!t.FieldByName("A")->IsNull()) r.A = t.FieldByName("A")->AsInteger();
+      if (!t.FieldByName("S")->IsNull()) r.S = t.FieldByName("S")->AsString();
+      if (!t.FieldByName("D")->IsNull()) r.D = t.FieldByName("D")->AsFloat();
+      out.push_back(Render(r, c.keys));
+    }
+    return out;
+  };
+  EXPECT_EQ(walk(), expected);
   // A rebuild from scratch gives the same key order.
   t.Indexes()->ReBuild("Idx");
   t.Refresh();
-  std::vector<std::string> rebuilt;
-  t.First();
-  while (!t.Eof()) {
-    Row r;
-    if (!t.FieldByName("A")->IsNull()) r.A = t.FieldByName("A")->AsInteger();
-    if (!t.FieldByName("S")->IsNull()) r.S = t.FieldByName("S")->AsString();
-    if (!t.FieldByName("D")->IsNull()) r.D = t.FieldByName("D")->AsFloat();
-    rebuilt.push_back(Render(r, c.keys));
-    t.Next();
-  }
-  EXPECT_EQ(rebuilt, expected);
+  EXPECT_EQ(walk(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
