@@ -11,9 +11,10 @@ namespace {
 void Print(TzylMemTable& t, const std::string& title) {
   std::cout << "\n" << title << " (" << t.RecordCount() << " records)\n";
   for (t.First(); !t.Eof(); t.Next()) {
-    std::printf("  %3d  %-10s %-10s %10s  %s\n", t.FieldByName("ID")->AsInteger(),
-                t.FieldByName("Name")->AsString().c_str(), t.FieldByName("City")->AsString().c_str(),
-                t.FieldByName("Salary")->DisplayText().c_str(), t.FieldByName("Hired")->AsString().c_str());
+    std::printf(
+        "  %3d  %-10s %-10s %10s  %s\n", t.FieldByName("ID")->AsInteger(),
+        t.FieldByName("Name")->AsString().c_str(), t.FieldByName("City")->AsString().c_str(),
+        t.FieldByName("Salary")->DisplayText().c_str(), t.FieldByName("Hired")->AsString().c_str());
   }
 }
 
@@ -35,8 +36,10 @@ int main() {
     const char* city;
     double salary;
     int year;
-  } rows[] = {{"Olsen", "Bergen", 52000, 2019}, {"ada", "London", 61000, 2015},
-              {"Brook", "London", 48000, 2021}, {"Chen", "Toronto", 75000, 2012},
+  } rows[] = {{"Olsen", "Bergen", 52000, 2019},
+              {"ada", "London", 61000, 2015},
+              {"Brook", "London", 48000, 2021},
+              {"Chen", "Toronto", 75000, 2012},
               {"Dufour", "Lyon", 58000, 2018}};
   for (const Row& r : rows) {
     staff.Append();
@@ -57,8 +60,8 @@ int main() {
   Print(staff, "IndexFieldNames City;Salary:D");
 
   if (staff.Locate("Name", "chen", {loCaseInsensitive})) {
-    std::cout << "\nLocate chen: record " << staff.RecNo() << ", " << staff.FieldByName("City")->AsString()
-              << "\n";
+    std::cout << "\nLocate chen: record " << staff.RecNo() << ", "
+              << staff.FieldByName("City")->AsString() << "\n";
     staff.Edit();
     staff.FieldByName("City")->SetAsString("Berlin");
     staff.Post();

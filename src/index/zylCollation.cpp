@@ -14,13 +14,16 @@
 
 namespace {
 
-[[noreturn]] void InvalidLocale() { throw EMemTableInvalidLocale(SzylInvalidLocale); }
+[[noreturn]] void InvalidLocale() {
+  throw EMemTableInvalidLocale(SzylInvalidLocale);
+}
 
 std::string DefaultLocaleName() {
   std::string name = uloc_getDefault();
   // The POSIX locale's collation is plain code-point order; a user's default
   // locale is a language, so it stands for American English here.
-  if (name.empty() || name == "c" || name == "C" || name.rfind("en_US_POSIX", 0) == 0) return "en_US";
+  if (name.empty() || name == "c" || name == "C" || name.rfind("en_US_POSIX", 0) == 0)
+    return "en_US";
   return name;
 }
 
@@ -37,7 +40,8 @@ icu::Collator* MakeCollator(int32_t localeID, unsigned flags) {
   coll->setStrength(strength);
   if (strength != icu::Collator::TERTIARY && !(flags & zylCollIgnoreCase))
     coll->setAttribute(UCOL_CASE_LEVEL, UCOL_ON, status);
-  if (flags & zylCollIgnoreSymbols) coll->setAttribute(UCOL_ALTERNATE_HANDLING, UCOL_SHIFTED, status);
+  if (flags & zylCollIgnoreSymbols)
+    coll->setAttribute(UCOL_ALTERNATE_HANDLING, UCOL_SHIFTED, status);
   if (U_FAILURE(status)) InvalidLocale();
   return coll.release();
 }
@@ -59,7 +63,9 @@ const icu::Collator* GetCollator(int32_t localeID, unsigned flags) {
   return slot.get();
 }
 
-int Sign(UCollationResult r) { return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0; }
+int Sign(UCollationResult r) {
+  return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+}
 
 }  // namespace
 
@@ -76,13 +82,15 @@ std::string zylLocaleName(int32_t localeID) {
 int zylCompareLocaleUtf8(int32_t localeID, unsigned flags, std::string_view a, std::string_view b) {
   const icu::Collator* coll = GetCollator(localeID, flags);
   UErrorCode status = U_ZERO_ERROR;
-  UCollationResult r = coll->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                                         icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  UCollationResult r =
+      coll->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                        icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
   if (U_FAILURE(status)) InvalidLocale();
   return Sign(r);
 }
 
-int zylCompareLocaleUtf16(int32_t localeID, unsigned flags, std::u16string_view a, std::u16string_view b) {
+int zylCompareLocaleUtf16(int32_t localeID, unsigned flags, std::u16string_view a,
+                          std::u16string_view b) {
   const icu::Collator* coll = GetCollator(localeID, flags);
   UErrorCode status = U_ZERO_ERROR;
   UCollationResult r = coll->compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
@@ -91,11 +99,14 @@ int zylCompareLocaleUtf16(int32_t localeID, unsigned flags, std::u16string_view 
   return Sign(r);
 }
 
-void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view text, std::string& key) {
+void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view text,
+                          std::string& key) {
   const icu::Collator* coll = GetCollator(localeID, flags);
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   key.resize(64);
-  int32_t n = coll->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+  int32_t n =
+      coll->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
   if (n > static_cast<int32_t>(key.size())) {
     key.resize(static_cast<size_t>(n));
     n = coll->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), n);

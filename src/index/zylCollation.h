@@ -20,9 +20,11 @@ enum : unsigned {
 
 // -1, 0 or 1; raises EMemTableInvalidLocale "Invalid locale." for an unknown locale.
 int zylCompareLocaleUtf8(int32_t localeID, unsigned flags, std::string_view a, std::string_view b);
-int zylCompareLocaleUtf16(int32_t localeID, unsigned flags, std::u16string_view a, std::u16string_view b);
+int zylCompareLocaleUtf16(int32_t localeID, unsigned flags, std::u16string_view a,
+                          std::u16string_view b);
 // A byte string whose memcmp order equals the collator's order (equal keys for
 // texts that compare equal).
-void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view text, std::string& key);
+void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view text,
+                          std::string& key);
 // The ICU locale name a locale identifier stands for; raises for an unknown one.
 std::string zylLocaleName(int32_t localeID);

@@ -30,7 +30,9 @@ int CmpFloat(double a, double b) {
   return -1;
 }
 
-uint8_t AsciiUpper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
+uint8_t AsciiUpper(uint8_t c) {
+  return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c;
+}
 
 std::string_view CText(const uint8_t* p, int bytes) {
   const auto* s = reinterpret_cast<const char*>(p);
@@ -78,19 +80,21 @@ int CompareSingleByteText(const uint8_t* key, const uint8_t* rec, int keyBytes, 
                           int32_t localeID, TzylifoOptions opts, bool& FullCompare) {
   std::string_view k = CText(key, keyBytes), r = CText(rec, recBytes);
   PartialCut(k, r, opts, FullCompare);
-  if (opts.Contains(mtifoIgnoreLocale)) return OrdinalCompare(k, r, opts.Contains(mtifoCaseInsensitive));
+  if (opts.Contains(mtifoIgnoreLocale))
+    return OrdinalCompare(k, r, opts.Contains(mtifoCaseInsensitive));
   return zylCompareLocaleUtf8(localeID, CollationFlags(opts), k, r);
 }
 
-int CompareWideText(const uint8_t* key, const uint8_t* rec, int keyBytes, int recBytes, int32_t localeID,
-                    TzylifoOptions opts, bool& FullCompare) {
+int CompareWideText(const uint8_t* key, const uint8_t* rec, int keyBytes, int recBytes,
+                    int32_t localeID, TzylifoOptions opts, bool& FullCompare) {
   std::u16string k = WText(key, keyBytes), r = WText(rec, recBytes);
   PartialCut(k, r, opts, FullCompare);
   int32_t locale = opts.Contains(mtifoIgnoreLocale) ? 1024 : localeID;
   return zylCompareLocaleUtf16(locale, CollationFlags(opts), k, r);
 }
 
-int CompareBytes(const uint8_t* key, const uint8_t* rec, int keyBytes, int recBytes, bool FullCompare) {
+int CompareBytes(const uint8_t* key, const uint8_t* rec, int keyBytes, int recBytes,
+                 bool FullCompare) {
   if (!FullCompare) keyBytes = recBytes = std::min(keyBytes, recBytes);
   int L = std::max(0, std::min(keyBytes, recBytes));
   int i = 0;
@@ -150,7 +154,9 @@ int CompareFields(const uint8_t* key, const uint8_t* rec, TFieldType type, int s
       break;
     case ftWideString:
     case ftFixedWideChar:
-    case ftWideMemo: r = CompareWideText(key, rec, keyBytes, recBytes, localeID, opts, FullCompare); break;
+    case ftWideMemo:
+      r = CompareWideText(key, rec, keyBytes, recBytes, localeID, opts, FullCompare);
+      break;
     case ftSmallint: r = Cmp(LoadI16(key), LoadI16(rec)), FullCompare = true; break;
     case ftWord: r = Cmp(LoadU16(key), LoadU16(rec)), FullCompare = true; break;
     case ftInteger:
@@ -166,7 +172,9 @@ int CompareFields(const uint8_t* key, const uint8_t* rec, TFieldType type, int s
     case ftCurrency:
     case ftSingle:
     case ftDateTime: r = CmpFloat(LoadF64(key), LoadF64(rec)), FullCompare = true; break;
-    case ftExtended: r = CmpFloat(ExtendedToDouble(key), ExtendedToDouble(rec)), FullCompare = true; break;
+    case ftExtended:
+      r = CmpFloat(ExtendedToDouble(key), ExtendedToDouble(rec)), FullCompare = true;
+      break;
     case ftBCD:
     case ftFMTBcd: {
       TBcd a, b;
@@ -201,23 +209,25 @@ int NullResult(TzylifoOptions opts) {
 
 // Locates a var-length value (the slot's block, or the stored record's) and hands out
 // its bytes, decompressed when the field is compressed.
-void TzylCommon::VarLengthValue(PzylRecord ARecord, const uint8_t* slot, TField* field, const uint8_t*& value,
-                                int& bytes, std::vector<uint8_t>& decompressed) const {
+void TzylCommon::VarLengthValue(PzylRecord ARecord, const uint8_t* slot, TField* field,
+                                const uint8_t*& value, int& bytes,
+                                std::vector<uint8_t>& decompressed) const {
   int fieldIndex = field->FieldNo() - 1;
   PzylVarLength block = ResolveBlock(ARecord, slot, fieldIndex);
   if (!block && ARecord->RecordID < 0) throw EMemTableInvalidRecord(SzylInvalidRecord);
   value = block ? BlockData(block) : slot;
   bytes = block ? static_cast<int>(BlockLength(block)) : 0;
   if (block && (FieldFlags(fieldIndex) & zylFieldCompressed)) {
-    decompressed = DecompressValue(FOwner, field, std::span<const uint8_t>(value, static_cast<size_t>(bytes)));
+    decompressed =
+        DecompressValue(FOwner, field, std::span<const uint8_t>(value, static_cast<size_t>(bytes)));
     value = decompressed.data();
     bytes = static_cast<int>(decompressed.size());
   }
 }
 
-int TzylCommon::CompareRecords(const TzylFieldList& AFieldList, int AMaxFields, PzylRecord AKeyRecord,
-                               PzylRecord ARecord, bool APartial, bool ANullsDiffer,
-                               TzylCompareMode AMode) const {
+int TzylCommon::CompareRecords(const TzylFieldList& AFieldList, int AMaxFields,
+                               PzylRecord AKeyRecord, PzylRecord ARecord, bool APartial,
+                               bool ANullsDiffer, TzylCompareMode AMode) const {
   if (!AKeyRecord || !ARecord) return 0;
   int n = AFieldList.Count();
   if (AMaxFields > 0 && AMaxFields < n) n = AMaxFields;
@@ -240,8 +250,8 @@ int TzylCommon::CompareRecords(const TzylFieldList& AFieldList, int AMaxFields, 
       bool varLength = fieldNo >= 1 && (FieldFlags(fieldNo - 1) & zylFieldVarLength);
       if (!varLength && !compareEvent) {
         // The common case: two values kept in line, compared in place.
-        result = CompareFields(kslot + 1, rslot + 1, field->DataType(), field->Size(), field->Size(),
-                               field->Size(), FLocaleID, opts, full);
+        result = CompareFields(kslot + 1, rslot + 1, field->DataType(), field->Size(),
+                               field->Size(), field->Size(), FLocaleID, opts, full);
       } else {
         const uint8_t* kval = kslot + 1;
         const uint8_t* rval = rslot + 1;
@@ -253,11 +263,11 @@ int TzylCommon::CompareRecords(const TzylFieldList& AFieldList, int AMaxFields, 
         }
         if (compareEvent) {
           result = 0;
-          compareEvent(FOwner, field, kval, rval, field->DataType(), field->Size(), kbytes, rbytes, opts, full,
-                       result);
+          compareEvent(FOwner, field, kval, rval, field->DataType(), field->Size(), kbytes, rbytes,
+                       opts, full, result);
         } else {
-          result = CompareFields(kval, rval, field->DataType(), field->Size(), kbytes, rbytes, FLocaleID, opts,
-                                 full);
+          result = CompareFields(kval, rval, field->DataType(), field->Size(), kbytes, rbytes,
+                                 FLocaleID, opts, full);
         }
       }
     } else if (!knull) {

@@ -14,28 +14,30 @@ struct OptionLetter {
   TzylifoOption option;
 };
 // Letters in the order GetAsString writes them.
-constexpr OptionLetter kLetters[] = {
-    {'N', mtifoIgnoreNull},    {'C', mtifoCaseInsensitive}, {'D', mtifoDescending},
-    {'Q', mtifoNullFirst},     {'P', mtifoPartial},         {'L', mtifoIgnoreLocale},
-    {'S', mtifoIgnoreNonSpace}, {'K', mtifoIgnoreKanatype}, {'I', mtifoIgnoreSymbols},
-    {'W', mtifoIgnoreWidth}};
+constexpr OptionLetter kLetters[] = {{'N', mtifoIgnoreNull},     {'C', mtifoCaseInsensitive},
+                                     {'D', mtifoDescending},     {'Q', mtifoNullFirst},
+                                     {'P', mtifoPartial},        {'L', mtifoIgnoreLocale},
+                                     {'S', mtifoIgnoreNonSpace}, {'K', mtifoIgnoreKanatype},
+                                     {'I', mtifoIgnoreSymbols},  {'W', mtifoIgnoreWidth}};
 
 struct AggregateName {
   const char* name;
   TzylifoOption option;
 };
 constexpr AggregateName kAggregates[] = {
-    {"MAX", mtifoAggMax},     {"MIN", mtifoAggMin},   {"COUNT", mtifoAggCount},
-    {"SUM", mtifoAggSum},     {"STDDEV", mtifoAggStdDev}, {"AVG", mtifoAggAvg},
-    {"USR1", mtifoAggUsr1},   {"USR2", mtifoAggUsr2}, {"USR3", mtifoAggUsr3}};
+    {"MAX", mtifoAggMax},   {"MIN", mtifoAggMin},       {"COUNT", mtifoAggCount},
+    {"SUM", mtifoAggSum},   {"STDDEV", mtifoAggStdDev}, {"AVG", mtifoAggAvg},
+    {"USR1", mtifoAggUsr1}, {"USR2", mtifoAggUsr2},     {"USR3", mtifoAggUsr3}};
 
 // Aggregate suffixes in the order field names take them.
 constexpr AggregateName kNameSuffixes[] = {
-    {"_SUM", mtifoAggSum},     {"_MIN", mtifoAggMin},       {"_MAX", mtifoAggMax},
-    {"_COUNT", mtifoAggCount}, {"_AVG", mtifoAggAvg},       {"_STDDEV", mtifoAggStdDev},
-    {"_USR1", mtifoAggUsr1},   {"_USR2", mtifoAggUsr2},     {"_USR3", mtifoAggUsr3}};
+    {"_SUM", mtifoAggSum},     {"_MIN", mtifoAggMin},   {"_MAX", mtifoAggMax},
+    {"_COUNT", mtifoAggCount}, {"_AVG", mtifoAggAvg},   {"_STDDEV", mtifoAggStdDev},
+    {"_USR1", mtifoAggUsr1},   {"_USR2", mtifoAggUsr2}, {"_USR3", mtifoAggUsr3}};
 
-TzylCustomMemTable* AsMemTable(TDataSet* ds) { return dynamic_cast<TzylCustomMemTable*>(ds); }
+TzylCustomMemTable* AsMemTable(TDataSet* ds) {
+  return dynamic_cast<TzylCustomMemTable*>(ds);
+}
 
 // The entries of field-list text, cut at ";" and trimmed; empty entries dropped.
 std::vector<std::string> SplitEntries(const std::string& text) {
@@ -102,7 +104,8 @@ std::string DefaultAggregateFieldName(const std::string& AFieldName, TzylifoOpti
 static TzylifoOptions OptionsOf(TDataSet* ds, const std::string& upper, bool& aggregateOrExtract) {
   TzylCustomMemTable* table = AsMemTable(ds);
   aggregateOrExtract = true;
-  TzylifoOptions r = table ? table->GetAggregateFieldOption(upper) : DefaultAggregateFieldOption(upper);
+  TzylifoOptions r =
+      table ? table->GetAggregateFieldOption(upper) : DefaultAggregateFieldOption(upper);
   if (!r.Empty()) return r;
   r = table ? table->GetExtractFieldOption(upper) : DefaultExtractFieldOption(upper);
   if (!r.Empty()) return r;
@@ -119,7 +122,9 @@ TzylifoOptions ParseFieldOptions(TDataSet* ADataset, const std::string& AOptionT
 
 // ---- TzylFieldList
 
-TzylFieldList::TzylFieldList() { Clear(); }
+TzylFieldList::TzylFieldList() {
+  Clear();
+}
 
 void TzylFieldList::Clear() {
   FCount = 0;
@@ -150,8 +155,8 @@ int TzylFieldList::Add(TDataSet* ADataSet, TField* AField, TzylifoOptions AValue
   return FCount++;
 }
 
-void TzylFieldList::Build(TDataSet* ADataset, const std::string& AFieldNames, bool AAggregateFieldNaming,
-                          const TStrings* AMapping) {
+void TzylFieldList::Build(TDataSet* ADataset, const std::string& AFieldNames,
+                          bool AAggregateFieldNaming, const TStrings* AMapping) {
   Clear();
   TzylCustomMemTable* table = AsMemTable(ADataset);
   for (const std::string& entry : SplitEntries(AFieldNames)) {
@@ -159,9 +164,11 @@ void TzylFieldList::Build(TDataSet* ADataset, const std::string& AFieldNames, bo
     std::string name = entry.substr(0, colon);
     TzylifoOptions opts;
     bool aggregateOrExtract = false;
-    if (colon != std::string::npos) opts = OptionsOf(ADataset, UpperCase(entry.substr(colon + 1)), aggregateOrExtract);
+    if (colon != std::string::npos)
+      opts = OptionsOf(ADataset, UpperCase(entry.substr(colon + 1)), aggregateOrExtract);
     if (aggregateOrExtract && AAggregateFieldNaming)
-      name = table ? table->GetAggregateFieldName(name, opts) : DefaultAggregateFieldName(name, opts);
+      name =
+          table ? table->GetAggregateFieldName(name, opts) : DefaultAggregateFieldName(name, opts);
     if (AMapping) {
       int idx = AMapping->IndexOfName(name);
       name = idx >= 0 ? AMapping->ValueFromIndex(idx) : std::string();
@@ -176,8 +183,8 @@ void TzylFieldList::Build(TDataSet* ADataset, const std::string& AFieldNames, bo
   FPrimaryCount = FCount;
 }
 
-void TzylFieldList::Build(TDataSet* ADataset, const std::string& AFieldNames, bool AAggregateFieldNaming,
-                          const std::string& AMapping) {
+void TzylFieldList::Build(TDataSet* ADataset, const std::string& AFieldNames,
+                          bool AAggregateFieldNaming, const std::string& AMapping) {
   if (AMapping.empty()) {
     Build(ADataset, AFieldNames, AAggregateFieldNaming, static_cast<const TStrings*>(nullptr));
     return;
@@ -203,7 +210,8 @@ int TzylFieldList::IndexOf(const TField* Item) const {
 
 TField* TzylFieldList::FindField(const std::string& AFieldName) const {
   for (int i = 0; i < FCount; ++i)
-    if (FFields[static_cast<size_t>(i)]->FieldName() == AFieldName) return FFields[static_cast<size_t>(i)];
+    if (FFields[static_cast<size_t>(i)]->FieldName() == AFieldName)
+      return FFields[static_cast<size_t>(i)];
   return nullptr;
 }
 
@@ -219,10 +227,12 @@ void TzylFieldList::AssignTo(TzylFieldList& AFieldList) const {
 
 void TzylFieldList::MergeOptionsTo(TzylFieldList& AFieldList) const {
   int n = std::min(FCount, AFieldList.FCount);
-  for (int i = 0; i < n; ++i) AFieldList.FOptions[static_cast<size_t>(i)] += FOptions[static_cast<size_t>(i)];
+  for (int i = 0; i < n; ++i)
+    AFieldList.FOptions[static_cast<size_t>(i)] += FOptions[static_cast<size_t>(i)];
 }
 
-void TzylFieldList::DefineAdditionalOrderFields(TDataSet* ADataSet, const TzylFieldList& AFieldList) {
+void TzylFieldList::DefineAdditionalOrderFields(TDataSet* ADataSet,
+                                                const TzylFieldList& AFieldList) {
   for (int i = 0; i < AFieldList.FCount; ++i) {
     TField* f = AFieldList.FFields[static_cast<size_t>(i)];
     if (IndexOf(f) < 0) Add(ADataSet, f, AFieldList.FOptions[static_cast<size_t>(i)]);
@@ -233,7 +243,8 @@ void TzylFieldList::ClearOptions() {
   for (int i = 0; i < FCount; ++i) FOptions[static_cast<size_t>(i)] = {};
 }
 
-void TzylFieldList::SetOptions(TDataSet* ADataSet, TzylifoOption AOptions, const std::string& AFieldNames) {
+void TzylFieldList::SetOptions(TDataSet* ADataSet, TzylifoOption AOptions,
+                               const std::string& AFieldNames) {
   TzylFieldList temp;
   temp.Build(ADataSet, AFieldNames);
   for (int i = 0; i < FCount; ++i) {
@@ -247,9 +258,9 @@ void TzylFieldList::SetOptions(TDataSet* ADataSet, TzylifoOption AOptions, const
 
 std::string TzylFieldList::GetAsString(bool AWithOptions) const {
   static const AggregateName kWriteOrder[] = {
-      {":MAX", mtifoAggMax},     {":MIN", mtifoAggMin},   {":COUNT", mtifoAggCount},
-      {":SUM", mtifoAggSum},     {":STDDEV", mtifoAggStdDev}, {":AVG", mtifoAggAvg},
-      {":USR1", mtifoAggUsr1},   {":USR2", mtifoAggUsr2}, {":USR3", mtifoAggUsr3}};
+      {":MAX", mtifoAggMax},   {":MIN", mtifoAggMin},       {":COUNT", mtifoAggCount},
+      {":SUM", mtifoAggSum},   {":STDDEV", mtifoAggStdDev}, {":AVG", mtifoAggAvg},
+      {":USR1", mtifoAggUsr1}, {":USR2", mtifoAggUsr2},     {":USR3", mtifoAggUsr3}};
   std::string out;
   for (int i = 0; i < FCount; ++i) {
     if (i > 0) out += ';';
@@ -287,13 +298,15 @@ bool TzylFieldList::IsEqualTo(const TzylFieldList& AList, bool ASameCase, bool A
   for (int i = 0; i < n; ++i) {
     size_t k = static_cast<size_t>(i);
     if (FFields[k] != AList.FFields[k]) return false;
-    if (ASameCase && FOptions[k].Contains(mtifoCaseInsensitive) != AList.FOptions[k].Contains(mtifoCaseInsensitive))
+    if (ASameCase && FOptions[k].Contains(mtifoCaseInsensitive) !=
+                         AList.FOptions[k].Contains(mtifoCaseInsensitive))
       return false;
   }
   return true;
 }
 
-bool TzylFieldList::StartsWith(const TzylFieldList& AList, bool ASameCase, bool AOnlyPrimary) const {
+bool TzylFieldList::StartsWith(const TzylFieldList& AList, bool ASameCase,
+                               bool AOnlyPrimary) const {
   int n = AOnlyPrimary ? AList.FPrimaryCount : AList.FCount;
   if (n == 0) return false;
   return IsEqualTo(AList, ASameCase, AOnlyPrimary);

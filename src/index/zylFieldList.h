@@ -21,11 +21,30 @@ class TStrings;
 class TzylCustomMemTable;
 
 enum TzylifoOption {
-  mtifoDescending, mtifoCaseInsensitive, mtifoPartial, mtifoIgnoreNull, mtifoIgnoreLocale,
-  mtifoAggregate, mtifoAggSum, mtifoAggMin, mtifoAggMax, mtifoAggCount, mtifoAggAvg,
-  mtifoAggStdDev, mtifoAggUsr1, mtifoAggUsr2, mtifoAggUsr3, mtifoIgnoreNonSpace,
-  mtifoIgnoreKanatype, mtifoIgnoreSymbols, mtifoIgnoreWidth, mtifoExtract, mtifoAsDate,
-  mtifoAsTime, mtifoAsDateTime, mtifoNullFirst
+  mtifoDescending,
+  mtifoCaseInsensitive,
+  mtifoPartial,
+  mtifoIgnoreNull,
+  mtifoIgnoreLocale,
+  mtifoAggregate,
+  mtifoAggSum,
+  mtifoAggMin,
+  mtifoAggMax,
+  mtifoAggCount,
+  mtifoAggAvg,
+  mtifoAggStdDev,
+  mtifoAggUsr1,
+  mtifoAggUsr2,
+  mtifoAggUsr3,
+  mtifoIgnoreNonSpace,
+  mtifoIgnoreKanatype,
+  mtifoIgnoreSymbols,
+  mtifoIgnoreWidth,
+  mtifoExtract,
+  mtifoAsDate,
+  mtifoAsTime,
+  mtifoAsDateTime,
+  mtifoNullFirst
 };
 using TzylifoOptions = TSet<TzylifoOption>;
 

@@ -6,20 +6,47 @@
 #include "db/FieldDefs.h"
 #include "filter/zylExprParser.h"
 #include "index/zylIndexSort.h"
-#include "storage/zylRecordPool.h"
 #include "rtl/Format.h"
+#include "storage/zylRecordPool.h"
 #include "table/zylMemTable.h"
 
 namespace {
 
 bool IsIndexableType(TFieldType t) {
   switch (t) {
-    case ftString: case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftFloat:
-    case ftCurrency: case ftBCD: case ftDate: case ftTime: case ftDateTime: case ftBytes:
-    case ftVarBytes: case ftAutoInc: case ftMemo: case ftFmtMemo: case ftFixedChar:
-    case ftWideString: case ftLargeint: case ftADT: case ftArray: case ftGuid: case ftTimeStamp:
-    case ftFMTBcd: case ftFixedWideChar: case ftWideMemo: case ftOraTimeStamp: case ftOraInterval:
-    case ftLongWord: case ftShortint: case ftByte: case ftExtended: case ftTimeStampOffset:
+    case ftString:
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftBoolean:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftBytes:
+    case ftVarBytes:
+    case ftAutoInc:
+    case ftMemo:
+    case ftFmtMemo:
+    case ftFixedChar:
+    case ftWideString:
+    case ftLargeint:
+    case ftADT:
+    case ftArray:
+    case ftGuid:
+    case ftTimeStamp:
+    case ftFMTBcd:
+    case ftFixedWideChar:
+    case ftWideMemo:
+    case ftOraTimeStamp:
+    case ftOraInterval:
+    case ftLongWord:
+    case ftShortint:
+    case ftByte:
+    case ftExtended:
+    case ftTimeStampOffset:
     case ftSingle: return true;
     default: return false;
   }
@@ -27,9 +54,9 @@ bool IsIndexableType(TFieldType t) {
 
 // Field options pushed down from index options.
 constexpr std::pair<TzylMemTableCompareOption, TzylifoOption> kPushDown[] = {
-    {mtcoDescending, mtifoDescending},     {mtcoCaseInsensitive, mtifoCaseInsensitive},
-    {mtcoPartialKey, mtifoPartial},        {mtcoIgnoreLocale, mtifoIgnoreLocale},
-    {mtcoIgnoreNullKey, mtifoIgnoreNull},  {mtcoNullFirst, mtifoNullFirst}};
+    {mtcoDescending, mtifoDescending},    {mtcoCaseInsensitive, mtifoCaseInsensitive},
+    {mtcoPartialKey, mtifoPartial},       {mtcoIgnoreLocale, mtifoIgnoreLocale},
+    {mtcoIgnoreNullKey, mtifoIgnoreNull}, {mtcoNullFirst, mtifoNullFirst}};
 
 // Sets a table's TableState for a scope and reports progress 0 and 100 around it.
 class TProgressScope {
@@ -80,18 +107,21 @@ TIndexOptions CompareOptionsToIndexOptions(TzylMemTableCompareOptions AOptions) 
 // ---- construction
 
 TzylIndex::TzylIndex(TzylIndex* ABase, const std::string& Name, TzylCustomMemTable* ADataSet,
-                     const std::string& Fields, TzylMemTableCompareOptions Options, TzylIndexType IndexType) {
+                     const std::string& Fields, TzylMemTableCompareOptions Options,
+                     TzylIndexType IndexType) {
   Init(ABase, Name, ADataSet, Fields, Options, IndexType);
-  if (FBaseIndex) FIndexFieldList->DefineAdditionalOrderFields(FDataSet, FBaseIndex->IndexFieldList());
+  if (FBaseIndex)
+    FIndexFieldList->DefineAdditionalOrderFields(FDataSet, FBaseIndex->IndexFieldList());
 }
 
 TzylIndex::TzylIndex(TzylIndex* ABase, const TIndexDef& IndexDef, TzylCustomMemTable* ADataSet) {
-  Init(ABase, IndexDef.Name(), ADataSet, IndexDef.Fields(), IndexOptionsToCompareOptions(IndexDef.Options()),
-       mtitSorted);
+  Init(ABase, IndexDef.Name(), ADataSet, IndexDef.Fields(),
+       IndexOptionsToCompareOptions(IndexDef.Options()), mtitSorted);
 }
 
 void TzylIndex::Init(TzylIndex* ABase, const std::string& Name, TzylCustomMemTable* ADataSet,
-                     const std::string& Fields, TzylMemTableCompareOptions Options, TzylIndexType IndexType) {
+                     const std::string& Fields, TzylMemTableCompareOptions Options,
+                     TzylIndexType IndexType) {
   FDependantIndexes = std::make_unique<TzylIndexes>(ADataSet);
   FDependantIndexes->FOwnsIndexes = false;
   FName = Name;
@@ -106,7 +136,8 @@ void TzylIndex::Init(TzylIndex* ABase, const std::string& Name, TzylCustomMemTab
   for (int i = 0; i < FIndexFieldList->Count(); ++i) {
     TFieldType t = FIndexFieldList->Fields(i)->DataType();
     if (!IsIndexableType(t))
-      throw EMemTableError(SzylIndexCreatePrefix + Format(SzylDatatypeNotSupported, {static_cast<int>(t)}));
+      throw EMemTableError(SzylIndexCreatePrefix +
+                           Format(SzylDatatypeNotSupported, {static_cast<int>(t)}));
   }
   FIndexOptions = Options;
   for (const auto& [indexOption, fieldOption] : kPushDown)
@@ -157,11 +188,12 @@ void TzylIndex::Clear() {
 
 // ---- comparison
 
-int TzylIndex::IndexCompare(const TzylFieldList* FieldList, PzylRecord KeyRecord, PzylRecord ARecord,
-                            bool PrimaryOnly, bool SortCompare, bool Partial, bool NullsDiffer) const {
+int TzylIndex::IndexCompare(const TzylFieldList* FieldList, PzylRecord KeyRecord,
+                            PzylRecord ARecord, bool PrimaryOnly, bool SortCompare, bool Partial,
+                            bool NullsDiffer) const {
   const TzylFieldList& list = FieldList ? *FieldList : *FIndexFieldList;
-  int r = FDataSet->Common()->CompareRecords(list, PrimaryOnly ? list.PrimaryCount() : 0, KeyRecord, ARecord,
-                                             Partial, NullsDiffer, cmOrdered);
+  int r = FDataSet->Common()->CompareRecords(list, PrimaryOnly ? list.PrimaryCount() : 0, KeyRecord,
+                                             ARecord, Partial, NullsDiffer, cmOrdered);
   if (r != 0 || !SortCompare) return r;
   intptr_t tie;
   if (KeyRecord->RecordNo < 0 && ARecord->RecordNo < 0)
@@ -184,11 +216,12 @@ bool TzylIndex::AcceptRecord(PzylRecord ARecord, bool CheckRange) {
     bool exact = FIndexOptions.Contains(mtcoExactRange);
     TzylCommon* store = FDataSet->Common();
     int maxFields = FIndexFieldList->PrimaryCount();
-    if (FRangeStartKey && store->CompareRecords(*FIndexFieldList, maxFields, FRangeStartKey, ARecord, false, false,
-                                                exact ? cmKeyNotAbove : cmOrdered) > 0)
+    if (FRangeStartKey &&
+        store->CompareRecords(*FIndexFieldList, maxFields, FRangeStartKey, ARecord, false, false,
+                              exact ? cmKeyNotAbove : cmOrdered) > 0)
       return false;
-    if (FRangeEndKey && store->CompareRecords(*FIndexFieldList, maxFields, FRangeEndKey, ARecord, false, false,
-                                              exact ? cmKeyNotBelow : cmOrdered) < 0)
+    if (FRangeEndKey && store->CompareRecords(*FIndexFieldList, maxFields, FRangeEndKey, ARecord,
+                                              false, false, exact ? cmKeyNotBelow : cmOrdered) < 0)
       return false;
   }
   if (!FIsFiltered && !FFilterFunc && !FDataSet->OnFilterIndex() && !FFilterParser) return true;
@@ -196,7 +229,8 @@ bool TzylIndex::AcceptRecord(PzylRecord ARecord, bool CheckRange) {
   bool accept = true;
   if (FFilterFunc) FFilterFunc(FDataSet, this, accept);
   if (accept && FDataSet->OnFilterIndex()) FDataSet->OnFilterIndex()(FDataSet, this, accept);
-  if (accept && FFilterParser) accept = FDataSet->EvaluateFilterOnRecord(ARecord, FFilterParser.get());
+  if (accept && FFilterParser)
+    accept = FDataSet->EvaluateFilterOnRecord(ARecord, FFilterParser.get());
   return accept;
 }
 
@@ -217,23 +251,25 @@ void TzylIndex::Load() {
     // base is ordered: only when this index's own fields sort the same way.
     const TzylFieldList& baseList = FBaseIndex->IndexFieldList();
     bool sameOrder = true;
-    const TzylifoOptions orderBits{mtifoDescending, mtifoCaseInsensitive, mtifoIgnoreLocale, mtifoNullFirst,
-                                   mtifoIgnoreNonSpace, mtifoIgnoreKanatype, mtifoIgnoreSymbols,
-                                   mtifoIgnoreWidth, mtifoPartial};
+    const TzylifoOptions orderBits{mtifoDescending,    mtifoCaseInsensitive, mtifoIgnoreLocale,
+                                   mtifoNullFirst,     mtifoIgnoreNonSpace,  mtifoIgnoreKanatype,
+                                   mtifoIgnoreSymbols, mtifoIgnoreWidth,     mtifoPartial};
     for (int i = 0; i < FIndexFieldList->PrimaryCount(); ++i)
-      if ((FIndexFieldList->Options(i) * orderBits) != (baseList.Options(i) * orderBits)) sameOrder = false;
+      if ((FIndexFieldList->Options(i) * orderBits) != (baseList.Options(i) * orderBits))
+        sameOrder = false;
     if (sameOrder) {
       bool startFound = false, endFound = false;
       intptr_t idx;
       if (FRangeStartKey) {
-        FBaseIndex->BinarySearch(FIndexFieldList.get(), lo, hi, FRangeStartKey, mtstFirst, true, false, idx,
-                                 startFound);
+        FBaseIndex->BinarySearch(FIndexFieldList.get(), lo, hi, FRangeStartKey, mtstFirst, true,
+                                 false, idx, startFound);
         if (idx >= 0) lo = idx;
       }
       if (FRangeEndKey) {
         intptr_t endIdx;
-        FBaseIndex->BinarySearch(FIndexFieldList.get(), 0, static_cast<intptr_t>(source.Count()) - 1,
-                                 FRangeEndKey, mtstLast, true, false, endIdx, endFound);
+        FBaseIndex->BinarySearch(FIndexFieldList.get(), 0,
+                                 static_cast<intptr_t>(source.Count()) - 1, FRangeEndKey, mtstLast,
+                                 true, false, endIdx, endFound);
         // Not found: the insertion point is the first record above the end key.
         if (endIdx >= 0) hi = endFound ? endIdx : endIdx - 1;
       }
@@ -269,7 +305,8 @@ void TzylIndex::ReSort() {
 
 bool TzylIndex::StrictlyAscending(intptr_t L, intptr_t R) const {
   for (intptr_t k = L + 1; k <= R; ++k)
-    if (IndexCompare(nullptr, Record(k - 1), Record(k), false, true, false, false) >= 0) return false;
+    if (IndexCompare(nullptr, Record(k - 1), Record(k), false, true, false, false) >= 0)
+      return false;
   return true;
 }
 
@@ -302,11 +339,13 @@ void TzylIndex::Rebuild() {
     FSorted = FType == mtitSorted;
     FDirty = false;
   }
-  if (FDataSet->CurIndex() == this && FDataSet->CursorPos() >= Count()) FDataSet->SetCursorPos(Count() - 1);
+  if (FDataSet->CurIndex() == this && FDataSet->CursorPos() >= Count())
+    FDataSet->SetCursorPos(Count() - 1);
 }
 
 void TzylIndex::RebuildDepending() {
-  for (auto& [name, dep] : std::vector<std::pair<std::string, TzylIndex*>>(FDependantIndexes->FIndexes))
+  for (auto& [name, dep] :
+       std::vector<std::pair<std::string, TzylIndex*>>(FDependantIndexes->FIndexes))
     dep->Rebuild();
 }
 
@@ -324,8 +363,9 @@ void TzylIndex::ReportSearchProgress(intptr_t p, intptr_t Lo, intptr_t Hi) {
   FDataSet->Progress(static_cast<int>((p - Lo) * 100 / (Hi - Lo + 1)), mtpcSearch);
 }
 
-intptr_t TzylIndex::Search(const TzylFieldList* FieldList, PzylRecord KeyRecord, TzylSearchType SearchType,
-                           bool PrimaryOnly, bool RespectFilter, bool, intptr_t& Index, bool& Found) {
+intptr_t TzylIndex::Search(const TzylFieldList* FieldList, PzylRecord KeyRecord,
+                           TzylSearchType SearchType, bool PrimaryOnly, bool RespectFilter, bool,
+                           intptr_t& Index, bool& Found) {
   Index = -1;
   Found = false;
   TProgressScope progress(FDataSet, mtstSearch, mtpcSearch);
@@ -333,14 +373,15 @@ intptr_t TzylIndex::Search(const TzylFieldList* FieldList, PzylRecord KeyRecord,
   intptr_t n = FReferences.Count();
   if (n == 0) return 0;
   if (FSorted && !FRowOrder)
-    return BinarySearch(FieldList, 0, n - 1, KeyRecord, SearchType, PrimaryOnly, RespectFilter, Index, Found);
-  return SequentialSearch(FieldList, 0, n - 1, KeyRecord, SearchType, PrimaryOnly, RespectFilter, false, Index,
-                          Found);
+    return BinarySearch(FieldList, 0, n - 1, KeyRecord, SearchType, PrimaryOnly, RespectFilter,
+                        Index, Found);
+  return SequentialSearch(FieldList, 0, n - 1, KeyRecord, SearchType, PrimaryOnly, RespectFilter,
+                          false, Index, Found);
 }
 
-intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, intptr_t Hi, PzylRecord KeyRecord,
-                                 TzylSearchType SearchType, bool PrimaryOnly, bool RespectFilter, intptr_t& Index,
-                                 bool& Found) {
+intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, intptr_t Hi,
+                                 PzylRecord KeyRecord, TzylSearchType SearchType, bool PrimaryOnly,
+                                 bool RespectFilter, intptr_t& Index, bool& Found) {
   Found = false;
   intptr_t r = 0;
   while (Lo <= Hi) {
@@ -391,12 +432,14 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
     Found = false;
     return r;
   }
-  return SequentialSearch(FieldList, Lo, Hi, KeyRecord, SearchType, PrimaryOnly, RespectFilter, true, Index, Found);
+  return SequentialSearch(FieldList, Lo, Hi, KeyRecord, SearchType, PrimaryOnly, RespectFilter,
+                          true, Index, Found);
 }
 
 intptr_t TzylIndex::SequentialSearch(const TzylFieldList* FieldList, intptr_t Lo, intptr_t Hi,
-                                     PzylRecord KeyRecord, TzylSearchType SearchType, bool PrimaryOnly,
-                                     bool RespectFilter, bool StopEarly, intptr_t& Index, bool& Found) {
+                                     PzylRecord KeyRecord, TzylSearchType SearchType,
+                                     bool PrimaryOnly, bool RespectFilter, bool StopEarly,
+                                     intptr_t& Index, bool& Found) {
   Index = -1;
   Found = false;
   intptr_t r = 0;
@@ -450,7 +493,8 @@ intptr_t TzylIndex::SequentialSearch(const TzylFieldList* FieldList, intptr_t Lo
   return r;
 }
 
-intptr_t TzylIndex::SearchRecord(PzylRecord KeyRecord, intptr_t& Index, bool PrimaryOnly, bool RespectFilter) {
+intptr_t TzylIndex::SearchRecord(PzylRecord KeyRecord, intptr_t& Index, bool PrimaryOnly,
+                                 bool RespectFilter) {
   Index = -1;
   TzylStoreLock lock(FDataSet->Common());
   intptr_t n = FReferences.Count();
@@ -515,7 +559,8 @@ void TzylIndex::BinarySearchRecordID(intptr_t Lo, intptr_t Hi, bool Descending, 
   }
 }
 
-void TzylIndex::SequentialSearchRecordID(intptr_t Lo, intptr_t Hi, intptr_t RecordID, intptr_t& Index) {
+void TzylIndex::SequentialSearchRecordID(intptr_t Lo, intptr_t Hi, intptr_t RecordID,
+                                         intptr_t& Index) {
   Index = -1;
   for (intptr_t p = Lo; p <= Hi; ++p) {
     ReportSearchProgress(p, Lo, Hi);

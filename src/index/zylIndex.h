@@ -31,8 +31,15 @@ class TIndexDef;
 enum TzylIndexType { mtitNonSorted, mtitSorted };
 enum TzylSearchType { mtstFirst, mtstLast, mtstNearestBefore, mtstNearestAfter };
 enum TzylMemTableCompareOption {
-  mtcoDescending, mtcoCaseInsensitive, mtcoPartialKey, mtcoIgnoreNullKey, mtcoIgnoreLocale,
-  mtcoUnique, mtcoNonMaintained, mtcoNullFirst, mtcoExactRange
+  mtcoDescending,
+  mtcoCaseInsensitive,
+  mtcoPartialKey,
+  mtcoIgnoreNullKey,
+  mtcoIgnoreLocale,
+  mtcoUnique,
+  mtcoNonMaintained,
+  mtcoNullFirst,
+  mtcoExactRange
 };
 using TzylMemTableCompareOptions = TSet<TzylMemTableCompareOption>;
 
@@ -119,14 +126,15 @@ class TzylIndex {
                   bool PrimaryOnly, bool RespectFilter, bool UniqueConstraint, intptr_t& Index,
                   bool& Found);
   // Finds the position of one particular stored record; 0 when found.
-  intptr_t SearchRecord(PzylRecord KeyRecord, intptr_t& Index, bool PrimaryOnly, bool RespectFilter);
+  intptr_t SearchRecord(PzylRecord KeyRecord, intptr_t& Index, bool PrimaryOnly,
+                        bool RespectFilter);
   intptr_t SearchRecordID(intptr_t RecordID, intptr_t& Index);
   // Whether the record belongs here apart from its update status.
   bool AcceptRecord(PzylRecord ARecord, bool CheckRange);
 
-  intptr_t BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, intptr_t Hi, PzylRecord KeyRecord,
-                        TzylSearchType SearchType, bool PrimaryOnly, bool RespectFilter,
-                        intptr_t& Index, bool& Found);
+  intptr_t BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, intptr_t Hi,
+                        PzylRecord KeyRecord, TzylSearchType SearchType, bool PrimaryOnly,
+                        bool RespectFilter, intptr_t& Index, bool& Found);
   intptr_t SequentialSearch(const TzylFieldList* FieldList, intptr_t Lo, intptr_t Hi,
                             PzylRecord KeyRecord, TzylSearchType SearchType, bool PrimaryOnly,
                             bool RespectFilter, bool StopEarly, intptr_t& Index, bool& Found);
@@ -177,7 +185,8 @@ class TzylIndexes {
 
   int Count() const { return static_cast<int>(FIndexes.size()); }
   TzylIndex* GetIndex(int Ordinal) const {
-    return Ordinal >= 0 && Ordinal < Count() ? FIndexes[static_cast<size_t>(Ordinal)].second : nullptr;
+    return Ordinal >= 0 && Ordinal < Count() ? FIndexes[static_cast<size_t>(Ordinal)].second
+                                             : nullptr;
   }
   // First index of that name (ignoring case), or none.
   TzylIndex* Get(const std::string& IndexName) const;

@@ -30,7 +30,9 @@ TzylIndex* TzylIndexes::GetByFieldNames(const std::string& FieldNames) const {
   return nullptr;
 }
 
-void TzylIndexes::AddIndex(TzylIndex* Index) { FIndexes.emplace_back(Index->Name(), Index); }
+void TzylIndexes::AddIndex(TzylIndex* Index) {
+  FIndexes.emplace_back(Index->Name(), Index);
+}
 
 TzylIndex* TzylIndexes::Add(const TIndexDef& IndexDef) {
   if (IndexDef.Fields().empty()) throw EMemTableError(SzylMissingIndexDefName);
@@ -41,13 +43,15 @@ TzylIndex* TzylIndexes::Add(const TIndexDef& IndexDef) {
 
 void TzylIndexes::Unregister(TzylIndex* Index) {
   if (FInClear) return;
-  auto it = std::find_if(FIndexes.begin(), FIndexes.end(), [Index](const auto& e) { return e.second == Index; });
+  auto it = std::find_if(FIndexes.begin(), FIndexes.end(),
+                         [Index](const auto& e) { return e.second == Index; });
   if (it != FIndexes.end()) FIndexes.erase(it);
 }
 
 void TzylIndexes::DeleteIndex(TzylIndex* Index) {
   if (!Index || Index == FRowOrderIndex) return;
-  auto it = std::find_if(FIndexes.begin(), FIndexes.end(), [Index](const auto& e) { return e.second == Index; });
+  auto it = std::find_if(FIndexes.begin(), FIndexes.end(),
+                         [Index](const auto& e) { return e.second == Index; });
   if (it == FIndexes.end()) return;
   FIndexes.erase(it);
   if (!Index->BeingFreed()) delete Index;
@@ -92,16 +96,17 @@ void TzylIndexes::ReBuild(const std::string& IndexName) {
 }
 
 void TzylIndexes::ReBuildAll() {
-  for (auto& [name, idx] : std::vector<std::pair<std::string, TzylIndex*>>(FIndexes)) idx->Rebuild();
+  for (auto& [name, idx] : std::vector<std::pair<std::string, TzylIndex*>>(FIndexes))
+    idx->Rebuild();
 }
 
 void TzylIndexes::MarkAllDirty() {
   for (auto& [name, idx] : FIndexes) idx->MarkDirty();
 }
 
-intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecord, TzylSearchType SearchType,
-                             bool PrimaryOnly, bool RespectFilter, bool AutoAddIdx, bool UniqueConstraint,
-                             intptr_t& Index, bool& Found) {
+intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecord,
+                             TzylSearchType SearchType, bool PrimaryOnly, bool RespectFilter,
+                             bool AutoAddIdx, bool UniqueConstraint, intptr_t& Index, bool& Found) {
   Index = -1;
   Found = false;
   TzylIndex* chosen = nullptr;
@@ -116,7 +121,8 @@ intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecor
     std::string names = FieldList.GetAsString(false);
     TzylMemTableCompareOptions opts;
     if (FieldList.LocateOptions().Contains(loCaseInsensitive)) opts.Include(mtcoCaseInsensitive);
-    auto* idx = new TzylIndex(FDataSet->CurIndex(), zylAutoIndexPrefix + names, FDataSet, names, opts, mtitSorted);
+    auto* idx = new TzylIndex(FDataSet->CurIndex(), zylAutoIndexPrefix + names, FDataSet, names,
+                              opts, mtitSorted);
     AddIndex(idx);
     idx->Rebuild();
     chosen = idx;
@@ -128,13 +134,13 @@ intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecor
   if (!chosen) {
     intptr_t n = current ? current->Count() : 0;
     if (n > 0)
-      current->SequentialSearch(&searchList, 0, n - 1, KeyRecord, SearchType, PrimaryOnly, RespectFilter, false,
-                                Index, Found);
+      current->SequentialSearch(&searchList, 0, n - 1, KeyRecord, SearchType, PrimaryOnly,
+                                RespectFilter, false, Index, Found);
     return 0;
   }
   chosen->IndexFieldList().MergeOptionsTo(searchList);
-  intptr_t result =
-      chosen->Search(&searchList, KeyRecord, SearchType, PrimaryOnly, RespectFilter, UniqueConstraint, Index, Found);
+  intptr_t result = chosen->Search(&searchList, KeyRecord, SearchType, PrimaryOnly, RespectFilter,
+                                   UniqueConstraint, Index, Found);
   if (Found && chosen != current && current) {
     PzylRecord rec = chosen->Record(Index);
     intptr_t pos = -1;
@@ -158,7 +164,8 @@ void TzylIndexes::CheckRecordUniqueness(PzylRecord ARecord, PzylRecord ActualRec
   }
 }
 
-void TzylIndexes::InsertPlaced(TzylIndex* idx, PzylRecord rec, bool isAppend, bool isCurrent, intptr_t RecordPos) {
+void TzylIndexes::InsertPlaced(TzylIndex* idx, PzylRecord rec, bool isAppend, bool isCurrent,
+                               intptr_t RecordPos) {
   TzylList& refs = idx->References();
   intptr_t final;
   if (idx->IsRowOrder()) {
@@ -174,7 +181,8 @@ void TzylIndexes::InsertPlaced(TzylIndex* idx, PzylRecord rec, bool isAppend, bo
   } else {
     intptr_t p;
     bool found;
-    intptr_t r = idx->Search(nullptr, rec, isAppend ? mtstLast : mtstFirst, false, false, false, p, found);
+    intptr_t r =
+        idx->Search(nullptr, rec, isAppend ? mtstLast : mtstFirst, false, false, false, p, found);
     intptr_t count = refs.Count();
     if ((r > 0 || (r == 0 && isAppend)) && (p < 0 || p >= count - 1)) {
       final = refs.Add(rec);
@@ -189,15 +197,16 @@ void TzylIndexes::InsertPlaced(TzylIndex* idx, PzylRecord rec, bool isAppend, bo
   }
 }
 
-void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord, PzylRecord NewRecord,
-                                   intptr_t RecordPos, bool DontVersion) {
+void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
+                                   PzylRecord NewRecord, intptr_t RecordPos, bool DontVersion) {
   FDataSet->SetReposRecNo(-1);
   TzylCommon* store = FDataSet->Common();
   for (auto& [name, idx] : FIndexes) {
     bool isRowOrder = idx->IsRowOrder();
     bool isCurrent = idx == FDataSet->CurIndex();
-    bool maintained = !idx->IndexOptions().Contains(mtcoNonMaintained) &&
-                      ((FDataSet->EnableIndexes() && idx->Enabled()) || (How == mtiuhDelete && isCurrent));
+    bool maintained =
+        !idx->IndexOptions().Contains(mtcoNonMaintained) &&
+        ((FDataSet->EnableIndexes() && idx->Enabled()) || (How == mtiuhDelete && isCurrent));
     if (!maintained) {
       if (!(How == mtiuhEdit && isRowOrder)) idx->MarkDirty();
       continue;

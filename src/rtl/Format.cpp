@@ -36,7 +36,8 @@ std::string FormatInteger(const TVarRec& a, char type, int precision, std::strin
     if (a.AsInt64() < 0) magnitude = static_cast<uint32_t>(a.AsInt64());
   } else {
     negative = a.AsInt64() < 0;
-    magnitude = negative ? 0 - static_cast<uint64_t>(a.AsInt64()) : static_cast<uint64_t>(a.AsInt64());
+    magnitude =
+        negative ? 0 - static_cast<uint64_t>(a.AsInt64()) : static_cast<uint64_t>(a.AsInt64());
   }
   std::string digits = PadDigits(std::to_string(magnitude), precision);
   return negative ? "-" + digits : digits;
@@ -52,7 +53,8 @@ std::string FormatFloatArg(const TVarRec& a, char type, int precision, std::stri
   switch (type) {
     case 'f': return FloatToStrF(v, ffFixed, 18, precision < 0 ? 2 : precision, fs);
     case 'n': return FloatToStrF(v, ffNumber, 18, precision < 0 ? 2 : precision, fs);
-    case 'm': return FloatToStrF(v, ffCurrency, 18, precision < 0 ? fs.CurrencyDecimals : precision, fs);
+    case 'm':
+      return FloatToStrF(v, ffCurrency, 18, precision < 0 ? fs.CurrencyDecimals : precision, fs);
     case 'e': return FloatToStrF(v, ffExponent, precision < 0 ? 15 : precision, 3, fs);
     default: return FloatToStrF(v, ffGeneral, precision < 0 ? 15 : precision, 3, fs);
   }

@@ -128,8 +128,9 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName
     if (::flock(FHandle, lock | LOCK_NB) != 0) {
       ::close(FHandle);
       FHandle = -1;
-      throw EFOpenError("Cannot open file \"" + fileName +
-                        "\". The process cannot access the file because it is being used by another process");
+      throw EFOpenError(
+          "Cannot open file \"" + fileName +
+          "\". The process cannot access the file because it is being used by another process");
     }
   }
 }
@@ -185,7 +186,8 @@ std::string TStringStream::DataString() const {
 
 std::string TStringStream::ReadString(int64_t count) {
   count = std::max<int64_t>(0, std::min(count, Size() - FPosition));
-  std::string s(reinterpret_cast<const char*>(FData.data()) + FPosition, static_cast<size_t>(count));
+  std::string s(reinterpret_cast<const char*>(FData.data()) + FPosition,
+                static_cast<size_t>(count));
   FPosition += count;
   return s;
 }

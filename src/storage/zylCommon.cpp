@@ -17,14 +17,17 @@ constexpr intptr_t kUniqueRecordIDLimit = 2147483647;
 constexpr int kHeaderSize = static_cast<int>(sizeof(TzylRecord));
 }  // namespace
 
-TzylStoreLock::TzylStoreLock(const TzylCommon* store) : FLock(store ? store->LockObject() : nullptr) {
+TzylStoreLock::TzylStoreLock(const TzylCommon* store)
+    : FLock(store ? store->LockObject() : nullptr) {
   if (FLock) FLock->Acquire();
 }
 TzylStoreLock::~TzylStoreLock() {
   if (FLock) FLock->Release();
 }
 
-TzylCommon::TzylCommon(TzylCustomMemTable* AOwner) : FOwner(AOwner) { _NewDataID(); }
+TzylCommon::TzylCommon(TzylCustomMemTable* AOwner) : FOwner(AOwner) {
+  _NewDataID();
+}
 
 TzylCommon::~TzylCommon() {
   for (TzylCustomMemTable* t : std::vector<TzylCustomMemTable*>(FAttachedTables)) {
@@ -259,8 +262,11 @@ void TzylCommon::LayoutRecord(int AFieldCount) {
   ClearModifiedFlags();
   if (!FPool || FPool->BlockSize() < static_cast<size_t>(FTotalRecordSize) ||
       FPool->BlockSize() > static_cast<size_t>(FTotalRecordSize) + 64) {
-    if (!FPool || FPool->Live() == 0) FPool = std::make_unique<TzylRecordPool>(FTotalRecordSize);
-    else FRetiredPools.push_back(std::exchange(FPool, std::make_unique<TzylRecordPool>(FTotalRecordSize)));
+    if (!FPool || FPool->Live() == 0)
+      FPool = std::make_unique<TzylRecordPool>(FTotalRecordSize);
+    else
+      FRetiredPools.push_back(
+          std::exchange(FPool, std::make_unique<TzylRecordPool>(FTotalRecordSize)));
   }
 }
 
@@ -292,7 +298,9 @@ bool TzylCommon::IsCompressed(const TField* Field) const {
 // ---- record operations
 
 PzylRecord TzylCommon::_InternalAllocRecord() {
-  if (!FPool) FPool = std::make_unique<TzylRecordPool>(static_cast<size_t>(std::max(FTotalRecordSize, kHeaderSize)));
+  if (!FPool)
+    FPool = std::make_unique<TzylRecordPool>(
+        static_cast<size_t>(std::max(FTotalRecordSize, kHeaderSize)));
   auto* block = static_cast<uint8_t*>(FPool->Alloc());
   auto* rec = reinterpret_cast<PzylRecord>(block);
   rec->Data = block + kHeaderSize;
@@ -413,7 +421,9 @@ PzylVarLength TzylCommon::AllocBlock(std::span<const uint8_t> bytes) {
   return block;
 }
 
-void TzylCommon::FreeBlock(PzylVarLength block) { std::free(block); }
+void TzylCommon::FreeBlock(PzylVarLength block) {
+  std::free(block);
+}
 
 PzylVarLength TzylCommon::ResolveBlock(PzylRecord ARecord, const uint8_t* slot, int) const {
   if (PzylVarLength block = GetBlock(slot)) return block;
@@ -425,7 +435,8 @@ PzylVarLength TzylCommon::ResolveBlock(PzylRecord ARecord, const uint8_t* slot, 
 
 // ---- compression of var-length values
 
-std::vector<uint8_t> TzylCommon::CompressFieldBuffer(const TField* Field, std::span<const uint8_t> Buffer,
+std::vector<uint8_t> TzylCommon::CompressFieldBuffer(const TField* Field,
+                                                     std::span<const uint8_t> Buffer,
                                                      int& Size) const {
   size_t n = std::min(Buffer.size(), static_cast<size_t>(std::max(Size, 0)));
   switch (Field->DataType()) {
@@ -449,15 +460,16 @@ std::vector<uint8_t> TzylCommon::CompressFieldBuffer(const TField* Field, std::s
   return std::vector<uint8_t>(Buffer.begin(), Buffer.begin() + static_cast<ptrdiff_t>(n));
 }
 
-std::vector<uint8_t> TzylCommon::DecompressFieldBuffer(const TField*, std::span<const uint8_t> Buffer,
+std::vector<uint8_t> TzylCommon::DecompressFieldBuffer(const TField*,
+                                                       std::span<const uint8_t> Buffer,
                                                        int& Size) const {
   Size = static_cast<int>(Buffer.size());
   return std::vector<uint8_t>(Buffer.begin(), Buffer.end());
 }
 
 namespace {
-std::vector<uint8_t> RunCompressHandler(const TzylOnCompressField& handler, TDataSet* ds, TField* field,
-                                        std::span<const uint8_t> bytes) {
+std::vector<uint8_t> RunCompressHandler(const TzylOnCompressField& handler, TDataSet* ds,
+                                        TField* field, std::span<const uint8_t> bytes) {
   int size = static_cast<int>(bytes.size());
   std::vector<uint8_t> result;
   handler(ds, field, bytes, size, result);
@@ -467,14 +479,18 @@ std::vector<uint8_t> RunCompressHandler(const TzylOnCompressField& handler, TDat
 }
 }  // namespace
 
-std::vector<uint8_t> TzylCommon::CompressValue(TDataSet* ds, TField* Field, std::span<const uint8_t> bytes) const {
-  if (FOwner->OnCompressField()) return RunCompressHandler(FOwner->OnCompressField(), ds, Field, bytes);
+std::vector<uint8_t> TzylCommon::CompressValue(TDataSet* ds, TField* Field,
+                                               std::span<const uint8_t> bytes) const {
+  if (FOwner->OnCompressField())
+    return RunCompressHandler(FOwner->OnCompressField(), ds, Field, bytes);
   int size = static_cast<int>(bytes.size());
   return CompressFieldBuffer(Field, bytes, size);
 }
 
-std::vector<uint8_t> TzylCommon::DecompressValue(TDataSet* ds, TField* Field, std::span<const uint8_t> bytes) const {
-  if (FOwner->OnDecompressField()) return RunCompressHandler(FOwner->OnDecompressField(), ds, Field, bytes);
+std::vector<uint8_t> TzylCommon::DecompressValue(TDataSet* ds, TField* Field,
+                                                 std::span<const uint8_t> bytes) const {
+  if (FOwner->OnDecompressField())
+    return RunCompressHandler(FOwner->OnDecompressField(), ds, Field, bytes);
   int size = static_cast<int>(bytes.size());
   return DecompressFieldBuffer(Field, bytes, size);
 }
@@ -613,12 +629,14 @@ void TzylCommon::UpdateIndexes() {
     if (t && t->IsOpen()) t->UpdateIndexes();
 }
 
-void TzylCommon::ReflectToIndexes(TzylCustomMemTable* Caller, TzylIndexUpdateHow How, PzylRecord OldRecord,
-                                  PzylRecord NewRecord, intptr_t RecordPos, bool DontVersion) {
+void TzylCommon::ReflectToIndexes(TzylCustomMemTable* Caller, TzylIndexUpdateHow How,
+                                  PzylRecord OldRecord, PzylRecord NewRecord, intptr_t RecordPos,
+                                  bool DontVersion) {
   TzylStoreLock lock(this);
   for (TzylCustomMemTable* t : FAttachedTables)
     if (t && t->IsOpen())
-      t->Indexes()->ReflectToIndexes(How, OldRecord, NewRecord, t == Caller ? RecordPos : -1, DontVersion);
+      t->Indexes()->ReflectToIndexes(How, OldRecord, NewRecord, t == Caller ? RecordPos : -1,
+                                     DontVersion);
 }
 
 // ---- properties
@@ -679,7 +697,9 @@ void TzylCommon::SetIsDataModified(bool v) {
   FIsDataModified = v;
 }
 
-void TzylCommon::SetCapacity(int32_t) { TzylStoreLock lock(this); }
+void TzylCommon::SetCapacity(int32_t) {
+  TzylStoreLock lock(this);
+}
 
 int32_t TzylCommon::LocaleID() const {
   TzylStoreLock lock(this);
@@ -748,7 +768,8 @@ int32_t TzylCommon::GetTransactionLevel() const {
 void TzylCommon::Commit() {
   TzylStoreLock lock(this);
   for (int32_t i = 0; i < FRecords.Count(); ++i)
-    if (PzylRecord r = RecordAt(i); r && r->TransactionLevel == FTransactionLevel) --r->TransactionLevel;
+    if (PzylRecord r = RecordAt(i); r && r->TransactionLevel == FTransactionLevel)
+      --r->TransactionLevel;
 }
 
 void TzylCommon::Rollback() {
@@ -812,12 +833,14 @@ PzylRecord TzylCommon::FindStoredRecord(const void* ARecord, intptr_t AUniqueRec
     // only trusted when the record list agrees.
     TzylRecord header;
     std::memcpy(&header, ARecord, sizeof header);
-    if (!(header.Flag & zylRecordFlagStored) || header.RecordID < 0 || header.RecordID >= FRecords.Count())
+    if (!(header.Flag & zylRecordFlagStored) || header.RecordID < 0 ||
+        header.RecordID >= FRecords.Count())
       return nullptr;
     PzylRecord r = RecordAt(header.RecordID);
     return r == ARecord && r->UniqueRecordID == AUniqueRecordID ? r : nullptr;
   }
   for (int32_t i = 0, n = FRecords.Count(); i < n; ++i)
-    if (RecordAt(i) == ARecord) return RecordAt(i)->UniqueRecordID == AUniqueRecordID ? RecordAt(i) : nullptr;
+    if (RecordAt(i) == ARecord)
+      return RecordAt(i)->UniqueRecordID == AUniqueRecordID ? RecordAt(i) : nullptr;
   return nullptr;
 }

@@ -90,7 +90,9 @@ class TzylCommon {
   // The field's slot (its indicator byte) in the record, or none.
   uint8_t* GetFieldPointer(PzylRecord ARecord, const TField* Field) const;
   int GetFieldDataOffset(const TField* Field) const;
-  uint8_t FieldFlags(int i) const { return i >= 0 && i < static_cast<int>(FFieldFlags.size()) ? FFieldFlags[i] : 0; }
+  uint8_t FieldFlags(int i) const {
+    return i >= 0 && i < static_cast<int>(FFieldFlags.size()) ? FFieldFlags[i] : 0;
+  }
   int FieldOfs(int i) const { return FFieldOfs.at(static_cast<size_t>(i)); }
   // Bits 0 and 1 of the flags of a field (data fields; others are inline).
   bool IsVarLength(const TField* Field) const;
@@ -119,8 +121,8 @@ class TzylCommon {
   PzylVarLength ResolveBlock(PzylRecord ARecord, const uint8_t* slot, int fieldIndex) const;
   // The bytes of a var-length value for comparison; raises EMemTableInvalidRecord for
   // a record that is not stored and holds no block.
-  void VarLengthValue(PzylRecord ARecord, const uint8_t* slot, TField* field, const uint8_t*& value, int& bytes,
-                      std::vector<uint8_t>& decompressed) const;
+  void VarLengthValue(PzylRecord ARecord, const uint8_t* slot, TField* field, const uint8_t*& value,
+                      int& bytes, std::vector<uint8_t>& decompressed) const;
 
   // Default compressors: shorten text to its terminator, return bytes unchanged.
   std::vector<uint8_t> CompressFieldBuffer(const TField* Field, std::span<const uint8_t> Buffer,
@@ -129,9 +131,11 @@ class TzylCommon {
                                              int& Size) const;
   // The bytes to store for a var-length value of a compressed field, through the
   // owner's OnCompressField when assigned.
-  std::vector<uint8_t> CompressValue(TDataSet* ds, TField* Field, std::span<const uint8_t> bytes) const;
+  std::vector<uint8_t> CompressValue(TDataSet* ds, TField* Field,
+                                     std::span<const uint8_t> bytes) const;
   // The bytes to hand out for a stored compressed value, through OnDecompressField.
-  std::vector<uint8_t> DecompressValue(TDataSet* ds, TField* Field, std::span<const uint8_t> bytes) const;
+  std::vector<uint8_t> DecompressValue(TDataSet* ds, TField* Field,
+                                       std::span<const uint8_t> bytes) const;
 
   // ---- modified marks
   bool GetModifiedFlag(int i) const;
@@ -238,7 +242,6 @@ class TzylCommon {
   void _BuildLocaleID();
   void LayoutWalk(const class TFieldDefs& defs, int& n, bool second);
   void VisitChildren(const class TFieldDef& def, int& n, bool second);
-  PzylRecord VersionFor(PzylRecord ARecord);
 
   bool FStandalone = false;
   TzylList FRecords;

@@ -26,18 +26,17 @@
 struct TzylRecord;
 using PzylRecord = TzylRecord*;
 using PzylVarLength = uint8_t*;
-using PPzylVarLength = uint8_t*;  // address of a block reference inside record bytes
 
 struct TzylRecord {
-  intptr_t RecordNo;         // position in the index that last placed or fetched it; -1
-  intptr_t RecordID;         // position in the store's record list; -1 when not stored
-  intptr_t UniqueRecordID;   // serial number given by the store; -1 when not given
-  uint8_t Flag;              // bit 0: belongs to the store; bit 1: kept by a checkpoint
+  intptr_t RecordNo;        // position in the index that last placed or fetched it; -1
+  intptr_t RecordID;        // position in the store's record list; -1 when not stored
+  intptr_t UniqueRecordID;  // serial number given by the store; -1 when not given
+  uint8_t Flag;             // bit 0: belongs to the store; bit 1: kept by a checkpoint
   TUpdateStatus UpdateStatus;
-  int32_t TransactionLevel;  // level at which the record was last written; -1 fresh
-  intptr_t Tag;              // free value for the application
+  int32_t TransactionLevel;      // level at which the record was last written; -1 fresh
+  intptr_t Tag;                  // free value for the application
   PzylRecord PrevRecordVersion;  // next older version, or none
-  uint8_t* Data;             // first byte after the header, in the same block
+  uint8_t* Data;                 // first byte after the header, in the same block
 };
 
 inline constexpr uint8_t zylRecordFlagStored = 0x01;
@@ -49,7 +48,9 @@ inline constexpr uint8_t zylIndicatorUnassigned = 0x11;
 inline constexpr uint8_t zylIndicatorWritten = 0x12;
 inline constexpr uint8_t zylIndicatorModifiedBit = 0x10;
 
-inline bool zylIndicatorIsNull(uint8_t ind) { return ind == 0 || ind == 0x10; }
+inline bool zylIndicatorIsNull(uint8_t ind) {
+  return ind == 0 || ind == 0x10;
+}
 
 // FFieldFlags bits.
 inline constexpr uint8_t zylFieldVarLength = 0x01;

@@ -28,30 +28,46 @@ class TzylExprParser;
 class TStrings;
 
 enum TzylState {
-  mtstBrowse, mtstLoad, mtstSave, mtstEmpty, mtstPack, mtstCheckPoint, mtstSearch, mtstUpdate,
+  mtstBrowse,
+  mtstLoad,
+  mtstSave,
+  mtstEmpty,
+  mtstPack,
+  mtstCheckPoint,
+  mtstSearch,
+  mtstUpdate,
   mtstSort
 };
 enum TzylProgressCode {
-  mtpcLoad, mtpcSave, mtpcEmpty, mtpcPack, mtpcCheckPoint, mtpcSearch, mtpcCopy, mtpcUpdate, mtpcSort
+  mtpcLoad,
+  mtpcSave,
+  mtpcEmpty,
+  mtpcPack,
+  mtpcCheckPoint,
+  mtpcSearch,
+  mtpcCopy,
+  mtpcUpdate,
+  mtpcSort
 };
 using TzylProgressCodes = TSet<TzylProgressCode>;
 
-using TzylOnProgress = std::function<void(TDataSet* DataSet, int Percentage, TzylProgressCode Code)>;
+using TzylOnProgress =
+    std::function<void(TDataSet* DataSet, int Percentage, TzylProgressCode Code)>;
 using TzylOnSetupField = std::function<void(TDataSet* DataSet, TField* Field, uint8_t& FieldFlags)>;
 // The handler may put other bytes into ResultBuffer and set Size to their length; when
 // it leaves ResultBuffer empty, the first Size bytes of Buffer are used.
-using TzylOnCompressField = std::function<void(TDataSet* DataSet, TField* Field,
-                                               std::span<const uint8_t> Buffer, int& Size,
-                                               std::vector<uint8_t>& ResultBuffer)>;
+using TzylOnCompressField =
+    std::function<void(TDataSet* DataSet, TField* Field, std::span<const uint8_t> Buffer, int& Size,
+                       std::vector<uint8_t>& ResultBuffer)>;
 using TzylOnDecompressField = TzylOnCompressField;
 using TzylOnCompress =
     std::function<void(TDataSet* Dataset, TStream& UnCompressedStream, TStream& CompressedStream)>;
 using TzylOnDeCompress =
     std::function<void(TDataSet* Dataset, TStream& CompressedStream, TStream& DeCompressedStream)>;
-using TzylOnCompareFields = std::function<void(
-    TDataSet* DataSet, TField* AFld, const void* KeyField, const void* AField, TFieldType FieldType,
-    int FieldSize, int KeyFieldBytes, int FieldBytes, TzylifoOptions Options, bool& FullCompare,
-    int& Result)>;
+using TzylOnCompareFields =
+    std::function<void(TDataSet* DataSet, TField* AFld, const void* KeyField, const void* AField,
+                       TFieldType FieldType, int FieldSize, int KeyFieldBytes, int FieldBytes,
+                       TzylifoOptions Options, bool& FullCompare, int& Result)>;
 
 // The master link of a detail table: reports master field changes during an edit.
 class TzylMasterDataLink : public TMasterDataLink {
@@ -291,7 +307,6 @@ class TzylCustomMemTable : public TDataSet {
   void SetFiltered(bool value) override;
   void SetFilterText(const std::string& text) override;
   void SetOnFilterRecord(TFilterRecordEvent value) override;
-  PzylRecord FilterRecordBuffer() const { return FFilterRecord; }
 
   // ---- key search, locate, lookup, ranges
   void SetKey();
@@ -447,8 +462,9 @@ class TzylCustomMemTable : public TDataSet {
   void ResetTableView();
   // Defines a user index (definition and index), letting Prepare finish it before it
   // is built; on any failure neither stays.
-  TzylIndex* AddUserIndex(const std::string& Name, const std::string& Fields, TzylMemTableCompareOptions Options,
-                          TUpdateStatusSet AUpdateStatus, const std::function<void(TzylIndex&)>& Prepare);
+  TzylIndex* AddUserIndex(const std::string& Name, const std::string& Fields,
+                          TzylMemTableCompareOptions Options, TUpdateStatusSet AUpdateStatus,
+                          const std::function<void(TzylIndex&)>& Prepare);
   void CreateRangeIndex();
   // A range index on the current index over the given fields, and its installation
   // with key buffers 1 and 2 as its bounds.
@@ -461,7 +477,6 @@ class TzylCustomMemTable : public TDataSet {
   void ApplyDetailIndex();
   void MasterChanged(TMasterDataLink* link);
   void MasterDisabled(TMasterDataLink* link);
-  void SetFieldDataBytes(TField* field, std::span<const uint8_t> buffer);
   // The field list of key field names for searches, built once per names while the
   // fields stay the same.
   const TzylFieldList& KeyFieldList(const std::string& FieldNames);

@@ -26,7 +26,8 @@ inline constexpr const char* SzylInvalidArgument = "Invalid argument.";
 inline constexpr const char* SzylOutOfRange = "Out of range (%d)";
 inline constexpr const char* SzylInvalidRecord = "Invalid record ";
 inline constexpr const char* SzylPopulateFieldPrefix = "PopulateField: ";
-inline constexpr const char* SzylInvalidDimCount = "Values variant array has invalid dimension count";
+inline constexpr const char* SzylInvalidDimCount =
+    "Values variant array has invalid dimension count";
 inline constexpr const char* SzylMoreFieldsThanValues = "More fields than values";
 inline constexpr const char* SzylNoCurrentRecord = "No current record.";
 inline constexpr const char* SzylBookmarkNotFound = "Bookmark %d not found.";

@@ -5,7 +5,9 @@
 #include "table/zylMemTable.h"
 
 namespace {
-PzylRecord AsRecord(TRecordBuffer b) { return reinterpret_cast<PzylRecord>(b); }
+PzylRecord AsRecord(TRecordBuffer b) {
+  return reinterpret_cast<PzylRecord>(b);
+}
 }  // namespace
 
 PzylRecord TzylCustomMemTable::StoredRecordAt(intptr_t pos) const {
@@ -20,7 +22,9 @@ PzylRecord TzylCustomMemTable::BufferStoredRecord(PzylRecord buffer) const {
   return LoadPtr<TzylRecord>(BookmarkSlot(buffer));
 }
 
-void TzylCustomMemTable::_InternalLast() { FRecNo = FCurIndex ? FCurIndex->Count() : 0; }
+void TzylCustomMemTable::_InternalLast() {
+  FRecNo = FCurIndex ? FCurIndex->Count() : 0;
+}
 
 bool TzylCustomMemTable::_InternalNext(bool ForceUseFilter) {
   intptr_t count = FCurIndex->Count();
@@ -154,7 +158,9 @@ void TzylCustomMemTable::SetRecNoValue(int value) {
   if (value != current && value > 0 && value <= FCurIndex->Count()) MoveBy(value - current);
 }
 
-bool TzylCustomMemTable::IsSequenced() { return !Filtered(); }
+bool TzylCustomMemTable::IsSequenced() {
+  return !Filtered();
+}
 
 void TzylCustomMemTable::InternalSetToRecord(TRecordBuffer buffer) {
   PzylRecord rec = AsRecord(buffer);
@@ -256,7 +262,8 @@ void TzylCustomMemTable::GotoCurrent(TzylCustomMemTable* DataSet) {
 bool TzylCustomMemTable::MoveRecord(intptr_t Source, intptr_t Destination) {
   if (!FCurIndex || !FCurIndex->IsRowOrder()) return false;
   intptr_t count = FCurIndex->Count();
-  if (Source == Destination || Source < 1 || Source > count || Destination < 1 || Destination > count)
+  if (Source == Destination || Source < 1 || Source > count || Destination < 1 ||
+      Destination > count)
     return false;
   TzylList& refs = FCurIndex->References();
   void* item = refs.GetItem(static_cast<int32_t>(Source - 1));
@@ -265,12 +272,15 @@ bool TzylCustomMemTable::MoveRecord(intptr_t Source, intptr_t Destination) {
   return true;
 }
 
-bool TzylCustomMemTable::MoveCurRecord(intptr_t Destination) { return MoveRecord(GetRecNo(), Destination); }
+bool TzylCustomMemTable::MoveCurRecord(intptr_t Destination) {
+  return MoveRecord(GetRecNo(), Destination);
+}
 
 bool TzylCustomMemTable::CopyRecord(intptr_t Source, intptr_t Destination) {
   if (!FCurIndex || !FCurIndex->IsRowOrder()) return false;
   intptr_t count = FCurIndex->Count();
-  if (Source == Destination || Source < 1 || Source > count || Destination < -1 || Destination > count)
+  if (Source == Destination || Source < 1 || Source > count || Destination < -1 ||
+      Destination > count)
     return false;
   TzylStoreLock lock(FCommon);
   PzylRecord copy = FCommon->_InternalCopyRecord(FCurIndex->Record(Source - 1), true);

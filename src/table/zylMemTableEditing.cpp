@@ -3,7 +3,9 @@
 #include "table/zylMemTable.h"
 
 namespace {
-PzylRecord AsRecord(TRecordBuffer b) { return reinterpret_cast<PzylRecord>(b); }
+PzylRecord AsRecord(TRecordBuffer b) {
+  return reinterpret_cast<PzylRecord>(b);
+}
 }  // namespace
 
 void TzylCustomMemTable::InternalInitRecord(TRecordBuffer buffer) {
@@ -16,10 +18,12 @@ void TzylCustomMemTable::DoOnNewRecord() {
   if (FMasterLink->Active() && !FMasterLink->Fields().empty()) {
     const TzylFieldList& keys = FDetailIndexList->Count() > 0 ? *FDetailIndexList : *FIndexList;
     size_t n = std::min(FMasterLink->Fields().size(), static_cast<size_t>(keys.Count()));
-    for (size_t i = 0; i < n; ++i) keys.Fields(static_cast<int>(i))->SetValue(FMasterLink->Fields()[i]->Value());
+    for (size_t i = 0; i < n; ++i)
+      keys.Fields(static_cast<int>(i))->SetValue(FMasterLink->Fields()[i]->Value());
   }
   for (TField* f : FieldList())
-    if (f->DataType() != ftLargeint && !f->DefaultExpression().empty()) f->SetAsString(f->DefaultExpression());
+    if (f->DataType() != ftLargeint && !f->DefaultExpression().empty())
+      f->SetAsString(f->DefaultExpression());
   if (!EventsDisabled()) Raise(OnNewRecord());
   PopulateAutoInc(nullptr);
 }

@@ -12,7 +12,9 @@
 #include "table/zylMemTable.h"
 
 namespace {
-PzylRecord AsRecord(TRecordBuffer b) { return reinterpret_cast<PzylRecord>(b); }
+PzylRecord AsRecord(TRecordBuffer b) {
+  return reinterpret_cast<PzylRecord>(b);
+}
 
 bool IsEditState(TDataSetState s) {
   switch (s) {
@@ -93,7 +95,9 @@ bool TzylCustomMemTable::GetFieldData(TField* field, std::span<uint8_t> buffer) 
     return true;
   }
   if (!buffer.empty()) {
-    size_t n = std::min(static_cast<size_t>(FCommon->GetFieldSize(field->DataType(), field->Size())), buffer.size());
+    size_t n =
+        std::min(static_cast<size_t>(FCommon->GetFieldSize(field->DataType(), field->Size())),
+                 buffer.size());
     std::memcpy(buffer.data(), slot + 1, n);
   }
   return true;
@@ -106,7 +110,8 @@ void TzylCustomMemTable::SetFieldData(TField* field, std::span<const uint8_t> bu
   PzylRecord rec = GetActiveRecord();
   uint8_t* slot = FCommon->GetFieldPointer(rec, field);
   if (!slot) return;
-  if (!FIgnoreReadOnly && (FReadOnly || field->ReadOnly()) && State() != dsSetKey && State() != dsCalcFields)
+  if (!FIgnoreReadOnly && (FReadOnly || field->ReadOnly()) && State() != dsSetKey &&
+      State() != dsCalcFields)
     DatabaseError(Format(SFieldReadOnly, {field->DisplayName()}), this);
   size_t size = static_cast<size_t>(FCommon->GetFieldSize(field->DataType(), field->Size()));
   slot[0] = buffer.empty() ? zylIndicatorNullModified : zylIndicatorWritten;
@@ -120,7 +125,8 @@ void TzylCustomMemTable::SetFieldData(TField* field, std::span<const uint8_t> bu
     if (!buffer.empty()) {
       std::span<const uint8_t> bytes = buffer.first(std::min(size, buffer.size()));
       if (FCommon->IsCompressed(field))
-        TzylCommon::SetBlock(slot, TzylCommon::AllocBlock(FCommon->CompressValue(this, field, bytes)));
+        TzylCommon::SetBlock(slot,
+                             TzylCommon::AllocBlock(FCommon->CompressValue(this, field, bytes)));
       else
         TzylCommon::SetBlock(slot, TzylCommon::AllocBlock(bytes));
     }
@@ -130,7 +136,8 @@ void TzylCustomMemTable::SetFieldData(TField* field, std::span<const uint8_t> bu
   if (field->FieldNo() >= 1) FCommon->MarkFieldModified(field->FieldNo() - 1);
   // Writes into an override record (bulk appends, version edits) concern no
   // control: the record is not the one on screen.
-  if (!FOverrideActiveRecordBuffer && State() != dsCalcFields && State() != dsFilter && State() != dsNewValue)
+  if (!FOverrideActiveRecordBuffer && State() != dsCalcFields && State() != dsFilter &&
+      State() != dsNewValue)
     DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
 }
 
@@ -158,7 +165,8 @@ void TzylCustomMemTable::PopulateField(PzylRecord ARecord, TField* Field, const 
     case ftFixedChar:
     case ftGuid:
     case ftOraInterval: {
-      std::string text = Utf8CutBytes(Value.AsString(), static_cast<size_t>(std::max(Field->Size(), 0)));
+      std::string text =
+          Utf8CutBytes(Value.AsString(), static_cast<size_t>(std::max(Field->Size(), 0)));
       length = std::min(text.size() + 1, size);
       std::memcpy(bytes.data(), text.data(), std::min(text.size(), size));
       if (length > 0) bytes[length - 1] = 0;
@@ -196,9 +204,11 @@ void TzylCustomMemTable::PopulateField(PzylRecord ARecord, TField* Field, const 
     case ftWideString:
     case ftFixedWideChar: {
       std::u16string text = Utf8ToUtf16(Value.AsString());
-      if (text.size() > static_cast<size_t>(std::max(Field->Size(), 0))) text.resize(static_cast<size_t>(Field->Size()));
+      if (text.size() > static_cast<size_t>(std::max(Field->Size(), 0)))
+        text.resize(static_cast<size_t>(Field->Size()));
       length = std::min(text.size() * 2 + 4, size);
-      for (size_t i = 0; i < text.size() && 2 * i + 1 < size; ++i) StoreU16(bytes.data() + 2 * i, text[i]);
+      for (size_t i = 0; i < text.size() && 2 * i + 1 < size; ++i)
+        StoreU16(bytes.data() + 2 * i, text[i]);
       break;
     }
     case ftLargeint: StoreI64(bytes.data(), Value.AsInt64()); break;
@@ -216,28 +226,32 @@ void TzylCustomMemTable::PopulateField(PzylRecord ARecord, TField* Field, const 
     }
     case ftExtended: DoubleToExtended(Value.AsDouble(), bytes.data()); break;
     default:
-      throw EMemTableError(SzylPopulateFieldPrefix + Format(SzylDatatypeNotSupported, {static_cast<int>(type)}));
+      throw EMemTableError(SzylPopulateFieldPrefix +
+                           Format(SzylDatatypeNotSupported, {static_cast<int>(type)}));
   }
   slot[0] = zylIndicatorWritten;
   if (Field->FieldNo() >= 1 && varLength) {
     if (PzylVarLength old = TzylCommon::GetBlock(slot)) TzylCommon::FreeBlock(old);
     std::span<const uint8_t> value(bytes.data(), length);
-    TzylCommon::SetBlock(slot, TzylCommon::AllocBlock(FCommon->IsCompressed(Field)
-                                                          ? FCommon->CompressValue(this, Field, value)
-                                                          : std::vector<uint8_t>(value.begin(), value.end())));
+    TzylCommon::SetBlock(
+        slot, TzylCommon::AllocBlock(FCommon->IsCompressed(Field)
+                                         ? FCommon->CompressValue(this, Field, value)
+                                         : std::vector<uint8_t>(value.begin(), value.end())));
   } else {
     std::memcpy(slot + 1, bytes.data(), size);
   }
   if (Field->FieldNo() >= 1) FCommon->MarkFieldModified(Field->FieldNo() - 1);
 }
 
-void TzylCustomMemTable::PopulateRecord(PzylRecord ARecord, const std::string& FieldNames, const Variant& Values) {
+void TzylCustomMemTable::PopulateRecord(PzylRecord ARecord, const std::string& FieldNames,
+                                        const Variant& Values) {
   TzylFieldList list;
   list.Build(this, FieldNames);
   PopulateRecord(ARecord, list, Values);
 }
 
-void TzylCustomMemTable::PopulateRecord(PzylRecord ARecord, const TzylFieldList& list, const Variant& Values) {
+void TzylCustomMemTable::PopulateRecord(PzylRecord ARecord, const TzylFieldList& list,
+                                        const Variant& Values) {
   if (VarIsArray(Values) && VarArrayDimCount(Values) > 1) throw EMemTableError(SzylInvalidDimCount);
   if (!VarIsArray(Values)) {
     if (list.Count() > 1) throw EMemTableError(SzylMoreFieldsThanValues);
@@ -288,7 +302,8 @@ TUpdateStatus TzylCustomMemTable::UpdateStatus() {
 void TzylCustomMemTable::ClearCalcFields(TRecordBuffer buffer) {
   TzylStoreLock lock(FCommon);
   if (buffer && CalcFieldsSize() > 0)
-    std::memset(AsRecord(buffer)->Data + FCommon->StartCalculated(), 0, static_cast<size_t>(CalcFieldsSize()));
+    std::memset(AsRecord(buffer)->Data + FCommon->StartCalculated(), 0,
+                static_cast<size_t>(CalcFieldsSize()));
   TDataSet::ClearCalcFields(buffer);
 }
 
@@ -313,14 +328,17 @@ std::unique_ptr<TStream> TzylCustomMemTable::CreateBlobStream(TField* field, TBl
 // ---- TzylBlobStream
 
 TzylBlobStream::TzylBlobStream(TBlobField* Field, TBlobStreamMode Mode)
-    : FField(Field), FDataSet(static_cast<TzylCustomMemTable*>(Field->DataSet())), FMode(Mode),
+    : FField(Field),
+      FDataSet(static_cast<TzylCustomMemTable*>(Field->DataSet())),
+      FMode(Mode),
       FFieldNo(Field->FieldNo()) {
   TzylCommon* store = FDataSet->Common();
   TzylStoreLock lock(store);
   if (Mode != bmRead) {
     if (!FDataSet->IgnoreReadOnly() && Field->ReadOnly())
       DatabaseError(Format(SFieldReadOnly, {Field->DisplayName()}), FDataSet);
-    if (FDataSet->State() != dsEdit && FDataSet->State() != dsInsert) DatabaseError(SNotEditing, FDataSet);
+    if (FDataSet->State() != dsEdit && FDataSet->State() != dsInsert)
+      DatabaseError(SNotEditing, FDataSet);
   }
   FWorkBuffer = FDataSet->GetActiveRecord();
   if (!FWorkBuffer) return;
@@ -388,7 +406,8 @@ void TzylBlobStream::Commit() {
     SetPosition(0);
     FDataSet->OnCompressBlobStream()(FDataSet, *this, compressed);
     if (compressed.Size() > 0)
-      block = TzylCommon::AllocBlock(std::span<const uint8_t>(compressed.Memory(), static_cast<size_t>(compressed.Size())));
+      block = TzylCommon::AllocBlock(
+          std::span<const uint8_t>(compressed.Memory(), static_cast<size_t>(compressed.Size())));
   } else if (Size() > 0) {
     block = TzylCommon::AllocBlock(std::span<const uint8_t>(Memory(), static_cast<size_t>(Size())));
   }

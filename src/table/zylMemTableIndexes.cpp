@@ -8,12 +8,14 @@ const TUpdateStatusSet kDefaultStatuses{usUnmodified, usModified, usInserted};
 }  // namespace
 
 TzylIndex* TzylCustomMemTable::AddUserIndex(const std::string& Name, const std::string& Fields,
-                                            TzylMemTableCompareOptions Options, TUpdateStatusSet AUpdateStatus,
+                                            TzylMemTableCompareOptions Options,
+                                            TUpdateStatusSet AUpdateStatus,
                                             const std::function<void(TzylIndex&)>& Prepare) {
   FIndexDefs->Add(Name, Fields, CompareOptionsToIndexOptions(Options));
   FIndexDefs->SetUpdated(true);
   try {
-    auto idx = std::make_unique<TzylIndex>(FIndexes->RowOrderIndex(), Name, this, Fields, Options, mtitSorted);
+    auto idx = std::make_unique<TzylIndex>(FIndexes->RowOrderIndex(), Name, this, Fields, Options,
+                                           mtitSorted);
     idx->SetAutoDefined(false);
     idx->SetUpdateStatus(AUpdateStatus);
     if (Prepare) Prepare(*idx);
@@ -30,18 +32,21 @@ TzylIndex* TzylCustomMemTable::AddUserIndex(const std::string& Name, const std::
 }
 
 TzylIndex* TzylCustomMemTable::AddIndex2(const std::string& Name, const std::string& Fields,
-                                         TzylMemTableCompareOptions Options, TUpdateStatusSet AUpdateStatus) {
+                                         TzylMemTableCompareOptions Options,
+                                         TUpdateStatusSet AUpdateStatus) {
   return AddUserIndex(Name, Fields, Options, AUpdateStatus, nullptr);
 }
 
-TzylIndex* TzylCustomMemTable::AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options,
-                                        TUpdateStatusSet AUpdateStatus) {
+TzylIndex* TzylCustomMemTable::AddIndex(const std::string& Name, const std::string& Fields,
+                                        TIndexOptions Options, TUpdateStatusSet AUpdateStatus) {
   return AddIndex2(Name, Fields, IndexOptionsToCompareOptions(Options), AUpdateStatus);
 }
 
 TzylIndex* TzylCustomMemTable::AddFilteredIndex2(const std::string& Name, const std::string& Fields,
-                                                 TzylMemTableCompareOptions Options, TUpdateStatusSet AUpdateStatus,
-                                                 const std::string& Filter, TFilterOptions FilterOptions,
+                                                 TzylMemTableCompareOptions Options,
+                                                 TUpdateStatusSet AUpdateStatus,
+                                                 const std::string& Filter,
+                                                 TFilterOptions FilterOptions,
                                                  TzylOnFilterIndex FilterFunc) {
   return AddUserIndex(Name, Fields, Options, AUpdateStatus, [&](TzylIndex& idx) {
     idx.SetIsFiltered(true);
@@ -51,23 +56,30 @@ TzylIndex* TzylCustomMemTable::AddFilteredIndex2(const std::string& Name, const 
 }
 
 TzylIndex* TzylCustomMemTable::AddFilteredIndex2(const std::string& Name, const std::string& Fields,
-                                                 TzylMemTableCompareOptions Options, const std::string& Filter,
-                                                 TFilterOptions FilterOptions, TzylOnFilterIndex FilterFunc) {
-  return AddFilteredIndex2(Name, Fields, Options, kDefaultStatuses, Filter, FilterOptions, std::move(FilterFunc));
-}
-
-TzylIndex* TzylCustomMemTable::AddFilteredIndex(const std::string& Name, const std::string& Fields,
-                                                TIndexOptions Options, TUpdateStatusSet AUpdateStatus,
-                                                const std::string& Filter, TFilterOptions FilterOptions,
-                                                TzylOnFilterIndex FilterFunc) {
-  return AddFilteredIndex2(Name, Fields, IndexOptionsToCompareOptions(Options), AUpdateStatus, Filter, FilterOptions,
+                                                 TzylMemTableCompareOptions Options,
+                                                 const std::string& Filter,
+                                                 TFilterOptions FilterOptions,
+                                                 TzylOnFilterIndex FilterFunc) {
+  return AddFilteredIndex2(Name, Fields, Options, kDefaultStatuses, Filter, FilterOptions,
                            std::move(FilterFunc));
 }
 
 TzylIndex* TzylCustomMemTable::AddFilteredIndex(const std::string& Name, const std::string& Fields,
+                                                TIndexOptions Options,
+                                                TUpdateStatusSet AUpdateStatus,
+                                                const std::string& Filter,
+                                                TFilterOptions FilterOptions,
+                                                TzylOnFilterIndex FilterFunc) {
+  return AddFilteredIndex2(Name, Fields, IndexOptionsToCompareOptions(Options), AUpdateStatus,
+                           Filter, FilterOptions, std::move(FilterFunc));
+}
+
+TzylIndex* TzylCustomMemTable::AddFilteredIndex(const std::string& Name, const std::string& Fields,
                                                 TIndexOptions Options, const std::string& Filter,
-                                                TFilterOptions FilterOptions, TzylOnFilterIndex FilterFunc) {
-  return AddFilteredIndex(Name, Fields, Options, kDefaultStatuses, Filter, FilterOptions, std::move(FilterFunc));
+                                                TFilterOptions FilterOptions,
+                                                TzylOnFilterIndex FilterFunc) {
+  return AddFilteredIndex(Name, Fields, Options, kDefaultStatuses, Filter, FilterOptions,
+                          std::move(FilterFunc));
 }
 
 void TzylCustomMemTable::DeleteIndex(const std::string& Name) {
@@ -79,16 +91,22 @@ void TzylCustomMemTable::DeleteIndex(const std::string& Name) {
   FIndexDefs->SetUpdated(true);
 }
 
-TzylIndex* TzylCustomMemTable::GetIndexByName(const std::string& IndexName) const { return FIndexes->Get(IndexName); }
+TzylIndex* TzylCustomMemTable::GetIndexByName(const std::string& IndexName) const {
+  return FIndexes->Get(IndexName);
+}
 
-void TzylCustomMemTable::SetIndexDefs(const TIndexDefs& v) { FIndexDefs->Assign(v); }
+void TzylCustomMemTable::SetIndexDefs(const TIndexDefs& v) {
+  FIndexDefs->Assign(v);
+}
 
 void TzylCustomMemTable::CreateIndexes() {
   FIndexes->Clear(false);
   for (int i = 0; i < FIndexDefs->Count(); ++i) FIndexes->Add(*FIndexDefs->Items(i));
 }
 
-void TzylCustomMemTable::DestroyIndexes(bool AAll) { FIndexes->Clear(AAll); }
+void TzylCustomMemTable::DestroyIndexes(bool AAll) {
+  FIndexes->Clear(AAll);
+}
 
 void TzylCustomMemTable::UpdateIndexes() {
   bool refresh = false;
@@ -169,8 +187,8 @@ void TzylCustomMemTable::SetIndexFieldNames(const std::string& v) {
   }
   TzylIndex* idx = FIndexes->GetByFieldNames(v);
   if (!idx) {
-    auto created = std::make_unique<TzylIndex>(FCurIndex, zylDefaultIndexName, this, v, TzylMemTableCompareOptions{},
-                                               mtitSorted);
+    auto created = std::make_unique<TzylIndex>(FCurIndex, zylDefaultIndexName, this, v,
+                                               TzylMemTableCompareOptions{}, mtitSorted);
     idx = created.release();
     FIndexes->AddIndex(idx);
     idx->Rebuild();
@@ -203,7 +221,8 @@ void TzylCustomMemTable::IndexFreed(TzylIndex* Index) {
   } else if (FCurIndex && FCurIndex->IsDependingOn(Index)) {
     intptr_t rememberedID = -1;
     if (Active() && !IsEmpty())
-      if (PzylRecord rec = reinterpret_cast<PzylRecord>(ActiveBuffer())) rememberedID = rec->RecordID;
+      if (PzylRecord rec = reinterpret_cast<PzylRecord>(ActiveBuffer()))
+        rememberedID = rec->RecordID;
     FCurIndex = Index->Base() ? Index->Base() : FIndexes->RowOrderIndex();
     FIndexFieldNames = FCurIndex->IsRowOrder() ? std::string() : FCurIndex->IndexFields();
     if (Active()) {
@@ -221,7 +240,9 @@ void TzylCustomMemTable::IndexFreed(TzylIndex* Index) {
   FIndexes->RemoveFreedIndex(Index);
 }
 
-int TzylCustomMemTable::IndexFieldCount() const { return FCurIndex ? FCurIndex->IndexFieldList().Count() : 0; }
+int TzylCustomMemTable::IndexFieldCount() const {
+  return FCurIndex ? FCurIndex->IndexFieldList().Count() : 0;
+}
 
 TField* TzylCustomMemTable::GetIndexField(int Index) const {
   if (!FCurIndex || Index < 0 || Index >= FCurIndex->IndexFieldList().Count()) return nullptr;
@@ -249,7 +270,8 @@ void TzylCustomMemTable::SortOn(const std::string& FieldNames, TzylMemTableCompa
     FIndexes->DeleteIndex(sort);
   }
   if (Trim(FieldNames).empty()) return;
-  auto created = std::make_unique<TzylIndex>(FCurIndex, zylDefSortIndexName, this, FieldNames, Options, mtitSorted);
+  auto created = std::make_unique<TzylIndex>(FCurIndex, zylDefSortIndexName, this, FieldNames,
+                                             Options, mtitSorted);
   TzylIndex* idx = created.release();
   FIndexes->AddIndex(idx);
   FSortIndex = idx;
@@ -257,6 +279,10 @@ void TzylCustomMemTable::SortOn(const std::string& FieldNames, TzylMemTableCompa
   SwitchToIndex(idx);
 }
 
-void TzylCustomMemTable::Sort(TzylMemTableCompareOptions Options) { SortOn(FSortFieldNames, Options); }
+void TzylCustomMemTable::Sort(TzylMemTableCompareOptions Options) {
+  SortOn(FSortFieldNames, Options);
+}
 
-bool TzylCustomMemTable::RangeActive() const { return FCurIndex && FCurIndex->Name() == zylRangeIndexName; }
+bool TzylCustomMemTable::RangeActive() const {
+  return FCurIndex && FCurIndex->Name() == zylRangeIndexName;
+}

@@ -60,7 +60,9 @@ TzylCustomMemTable::~TzylCustomMemTable() {
   FCommon = nullptr;
 }
 
-std::string TzylCustomMemTable::Version() const { return "7.95.00 C++ Edition"; }
+std::string TzylCustomMemTable::Version() const {
+  return "7.95.00 C++ Edition";
+}
 
 void TzylCustomMemTable::Progress(int Pct, TzylProgressCode Code) {
   if (FOnProgress && FProgressFlags.Contains(Code)) FOnProgress(this, Pct, Code);
@@ -133,7 +135,9 @@ void TzylCustomMemTable::InternalInitFieldDefs() {
   ResetAutoInc();
 }
 
-void TzylCustomMemTable::PrepareFieldDefs() { InternalInitFieldDefs(); }
+void TzylCustomMemTable::PrepareFieldDefs() {
+  InternalInitFieldDefs();
+}
 
 void TzylCustomMemTable::PrepareFields() {
   if (DefaultFields()) {
@@ -159,7 +163,8 @@ void TzylCustomMemTable::CreateTable() {
   CloseAttachedTables();
   if (FieldDefs().Count() == 0)
     for (TField* f : Fields())
-      if (f->FieldKind() == fkData) FieldDefs().Add(f->FieldName(), f->DataType(), f->Size(), f->Required());
+      if (f->FieldKind() == fkData)
+        FieldDefs().Add(f->FieldName(), f->DataType(), f->Size(), f->Required());
   DestroyIndexes(false);
   DestroyFields();
   CreateFields();
@@ -194,9 +199,9 @@ void TzylCustomMemTable::InternalOpen() {
   if (FCommon->Owner() != this && !FCommon->Owner()->Active()) FCommon->Owner()->Open();
   TzylStoreLock lock(FCommon);
   // Without persistent fields the fields are made from the definitions.
-  SetDefaultFields(Fields().Count() == 0 || std::all_of(Fields().begin(), Fields().end(), [](TField* f) {
-                     return f->LifeCycle() == lcAutomatic;
-                   }));
+  SetDefaultFields(Fields().Count() == 0 ||
+                   std::all_of(Fields().begin(), Fields().end(),
+                               [](TField* f) { return f->LifeCycle() == lcAutomatic; }));
   if (DefaultFields()) DestroyFields();
   PrepareFieldDefs();
   if (FCommon->Owner() == this)
@@ -219,7 +224,9 @@ void TzylCustomMemTable::InternalOpen() {
   FBeforeCloseCalled = false;
 }
 
-void TzylCustomMemTable::DoBeforeOpen() { TDataSet::DoBeforeOpen(); }
+void TzylCustomMemTable::DoBeforeOpen() {
+  TDataSet::DoBeforeOpen();
+}
 
 void TzylCustomMemTable::DoAfterOpen() {
   if (FDuringAfterOpen) return;
@@ -264,7 +271,8 @@ void TzylCustomMemTable::InternalClose() {
   FIsOpen = false;
   BindFields(false);
   FKeyRecord = nullptr;
-  for (PzylRecord& k : FKeyBuffers) FCommon->_InternalFreeRecord(std::exchange(k, nullptr), true, false);
+  for (PzylRecord& k : FKeyBuffers)
+    FCommon->_InternalFreeRecord(std::exchange(k, nullptr), true, false);
   FFilterParser.reset();
   if (DefaultFields()) DestroyFields();
 }
@@ -406,6 +414,7 @@ TzylifoOptions TzylCustomMemTable::GetExtractFieldOption(const std::string& AExt
   return DefaultExtractFieldOption(AExtractOption);
 }
 
-std::string TzylCustomMemTable::GetAggregateFieldName(const std::string& AFieldName, TzylifoOptions AOptions) {
+std::string TzylCustomMemTable::GetAggregateFieldName(const std::string& AFieldName,
+                                                      TzylifoOptions AOptions) {
   return DefaultAggregateFieldName(AFieldName, AOptions);
 }

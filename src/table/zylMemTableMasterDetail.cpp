@@ -6,14 +6,17 @@ void TzylMasterDataLink::RecordChanged(TField* field) {
   if (!OnMasterChange()) return;
   TDataSet* master = DataSet();
   if (master && master->State() == dsEdit) {
-    if (field && std::find(Fields().begin(), Fields().end(), field) != Fields().end()) OnMasterChange()(this);
+    if (field && std::find(Fields().begin(), Fields().end(), field) != Fields().end())
+      OnMasterChange()(this);
     return;
   }
   if (master && master->State() == dsSetKey) return;
   TMasterDataLink::RecordChanged(field);
 }
 
-TDataSource* TzylCustomMemTable::MasterSource() const { return FMasterLink ? FMasterLink->DataSource() : nullptr; }
+TDataSource* TzylCustomMemTable::MasterSource() const {
+  return FMasterLink ? FMasterLink->DataSource() : nullptr;
+}
 
 void TzylCustomMemTable::SetMasterSource(TDataSource* v) {
   if (v && IsLinkedTo(v)) DatabaseError(SSelfReferencing, this);
@@ -25,7 +28,9 @@ void TzylCustomMemTable::SetMasterSource(TDataSource* v) {
   }
 }
 
-const std::string& TzylCustomMemTable::MasterFields() const { return FMasterLink->FieldNames(); }
+const std::string& TzylCustomMemTable::MasterFields() const {
+  return FMasterLink->FieldNames();
+}
 
 void TzylCustomMemTable::SetMasterFields(const std::string& v) {
   FMasterLink->SetFieldNames(v);
@@ -57,7 +62,9 @@ void TzylCustomMemTable::MasterChanged(TMasterDataLink*) {
   if (FIsOpen) ApplyMasterValues();
 }
 
-void TzylCustomMemTable::MasterDisabled(TMasterDataLink*) { MasterLinkDisabled(); }
+void TzylCustomMemTable::MasterDisabled(TMasterDataLink*) {
+  MasterLinkDisabled();
+}
 
 void TzylCustomMemTable::MasterLinkDisabled() {
   UpdateIsFiltered();
@@ -79,8 +86,9 @@ void TzylCustomMemTable::ApplyMasterValues() {
   size_t n = std::min(masterFields.size(), static_cast<size_t>(keys.Count()));
   if (!FKeyBuffers[3]) FKeyBuffers[3] = FCommon->_InternalAllocRecord();
   for (int i = 0; i < keys.Count(); ++i)
-    PopulateField(FKeyBuffers[3], keys.Fields(i),
-                  static_cast<size_t>(i) < n ? masterFields[static_cast<size_t>(i)]->Value() : Variant());
+    PopulateField(
+        FKeyBuffers[3], keys.Fields(i),
+        static_cast<size_t>(i) < n ? masterFields[static_cast<size_t>(i)]->Value() : Variant());
   ApplyDetailIndex();
   if (Active()) {
     Refresh();
@@ -93,8 +101,8 @@ void TzylCustomMemTable::ApplyDetailIndex() {
   bool created = false;
   if (!FDetailIndex) {
     std::string fields = FDetailIndexList->Count() > 0 ? FDetailFieldNames : FIndexFieldNames;
-    auto idx = std::make_unique<TzylIndex>(FCurIndex, zylDetailIndexName, this, fields, TzylMemTableCompareOptions{},
-                                           mtitSorted);
+    auto idx = std::make_unique<TzylIndex>(FCurIndex, zylDetailIndexName, this, fields,
+                                           TzylMemTableCompareOptions{}, mtitSorted);
     FDetailIndex = idx.release();
     FIndexes->AddIndex(FDetailIndex);
     FMasterDetailRelationChanged = false;

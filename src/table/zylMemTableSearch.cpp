@@ -5,7 +5,8 @@ namespace {
 // A temporary record of the store, freed with its blocks on every exit.
 class TKeyRecordHolder {
  public:
-  explicit TKeyRecordHolder(TzylCommon* store) : FStore(store), FRecord(store->_InternalAllocRecord()) {}
+  explicit TKeyRecordHolder(TzylCommon* store)
+      : FStore(store), FRecord(store->_InternalAllocRecord()) {}
   ~TKeyRecordHolder() { FStore->_InternalFreeRecord(FRecord, true, false); }
   TKeyRecordHolder(const TKeyRecordHolder&) = delete;
   TKeyRecordHolder& operator=(const TKeyRecordHolder&) = delete;
@@ -95,7 +96,8 @@ bool TzylCustomMemTable::GotoNearest(TzylSearchType ASearchType) {
 
 namespace {
 // Assigns key values to the first key fields of a list in a temporary set-key state.
-void AssignKeyValues(TzylCustomMemTable& t, const TzylFieldList& list, const std::vector<Variant>& values) {
+void AssignKeyValues(TzylCustomMemTable& t, const TzylFieldList& list,
+                     const std::vector<Variant>& values) {
   size_t n = std::min(values.size(), static_cast<size_t>(list.Count()));
   for (size_t i = 0; i < n; ++i) list.Fields(static_cast<int>(i))->AssignValue(values[i]);
 }
@@ -113,7 +115,8 @@ bool TzylCustomMemTable::FindKey(const std::vector<Variant>& KeyValues) {
   return GotoKey();
 }
 
-bool TzylCustomMemTable::FindNearest(const std::vector<Variant>& KeyValues, TzylSearchType ASearchType) {
+bool TzylCustomMemTable::FindNearest(const std::vector<Variant>& KeyValues,
+                                     TzylSearchType ASearchType) {
   CheckBrowseMode();
   SelectKeyBuffer(0, true);
   {
@@ -150,7 +153,8 @@ intptr_t TzylCustomMemTable::LocateRecordPos(const std::string& KeyFields, const
   return found ? pos : -1;
 }
 
-bool TzylCustomMemTable::Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
+bool TzylCustomMemTable::Locate(const std::string& KeyFields, const Variant& KeyValues,
+                                TLocateOptions Options) {
   DoBeforeScroll();
   intptr_t pos = LocateRecordPos(KeyFields, KeyValues, Options);
   SetFound(pos >= 0);
@@ -248,7 +252,8 @@ void TzylCustomMemTable::DropRangeIndex() {
   if (Active()) First();
 }
 
-void TzylCustomMemTable::SetRange(const std::vector<Variant>& StartValues, const std::vector<Variant>& EndValues) {
+void TzylCustomMemTable::SetRange(const std::vector<Variant>& StartValues,
+                                  const std::vector<Variant>& EndValues) {
   CheckBrowseMode();
   if (FRangeIndex) DropRangeIndex();
   FCurIndex->IndexFieldList().AssignTo(*FIndexList);
@@ -266,7 +271,8 @@ void TzylCustomMemTable::SetRange(const std::vector<Variant>& StartValues, const
   ApplyRange();
 }
 
-void TzylCustomMemTable::SetRange(const std::string& AFields, const Variant& StartValues, const Variant& EndValues) {
+void TzylCustomMemTable::SetRange(const std::string& AFields, const Variant& StartValues,
+                                  const Variant& EndValues) {
   if (FRangeIndex) DropRangeIndex();
   std::unique_ptr<TzylIndex> idx = NewRangeIndex(AFields);
   SelectKeyBuffer(1, true);

@@ -46,7 +46,8 @@ void TzylCustomMemTable::Undo() {
   Resync({});
 }
 
-TUpdateStatus TzylCustomMemTable::CheckPointRecord(intptr_t RecordIndex, bool AForce, bool AMarkAsInserted) {
+TUpdateStatus TzylCustomMemTable::CheckPointRecord(intptr_t RecordIndex, bool AForce,
+                                                   bool AMarkAsInserted) {
   PzylRecord rec = FCommon->RecordAt(RecordIndex);
   if (!rec) return usUnmodified;
   if ((rec->Flag & zylRecordFlagCheckPoint) && !AForce) return rec->UpdateStatus;
@@ -92,7 +93,8 @@ void TzylCustomMemTable::CheckPoint(bool AForce, bool AMarkAsInserted) {
   intptr_t count = FCommon->Records().Count();
   bool modified = false;
   for (intptr_t slot = count - 1, visited = 0; slot >= 0; --slot, ++visited) {
-    if (visited % 100 == 0) Progress(static_cast<int>(slot * 100 / std::max<intptr_t>(count, 1)), mtpcCheckPoint);
+    if (visited % 100 == 0)
+      Progress(static_cast<int>(slot * 100 / std::max<intptr_t>(count, 1)), mtpcCheckPoint);
     if (CheckPointRecord(slot, AForce, AMarkAsInserted) != usUnmodified) modified = true;
   }
   FCommon->SetDeletedCount(0);
@@ -141,7 +143,8 @@ Variant TzylCustomMemTable::GetVersionFieldData(TField* Field, int Version) {
   return Field->Value();
 }
 
-Variant TzylCustomMemTable::SetVersionFieldData(TField* Field, int AVersion, const Variant& AValue) {
+Variant TzylCustomMemTable::SetVersionFieldData(TField* Field, int AVersion,
+                                                const Variant& AValue) {
   TzylStoreLock lock(FCommon);
   PzylRecord rec = FIsOpen ? GetActiveRecord() : nullptr;
   if (!rec) throw EMemTableError(SzylNoCurrentRecord);

@@ -28,8 +28,9 @@ TEST_F(FieldListTest, OptionTextRules) {
       {"Amount:sum", {mtifoAggregate, mtifoAggSum}, "Amount:SUM"},
       {"Name:date:n", {mtifoExtract, mtifoAsDate, mtifoIgnoreNull}, "Name:DATE:N"},
       {"Name:X:N", {mtifoIgnoreNull}, "Name:N"},
-      {"Name:qplkiw", {mtifoNullFirst, mtifoPartial, mtifoIgnoreLocale, mtifoIgnoreKanatype, mtifoIgnoreSymbols,
-                        mtifoIgnoreWidth},
+      {"Name:qplkiw",
+       {mtifoNullFirst, mtifoPartial, mtifoIgnoreLocale, mtifoIgnoreKanatype, mtifoIgnoreSymbols,
+        mtifoIgnoreWidth},
        "Name:QPLKIW"},
       {"  Name  ", {}, "Name"},
   };

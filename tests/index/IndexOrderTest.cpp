@@ -73,7 +73,8 @@ std::string Render(const Row& r, const std::vector<Key>& keys) {
 
 std::vector<Row> MakeRows(int n) {
   std::mt19937 rng(12345);
-  const char* words[] = {"apple", "Apple", "banana", "Banana", "cherry", "éclair", "eclair", "Zed", "zed", "a-b", "ab"};
+  const char* words[] = {"apple",  "Apple", "banana", "Banana", "cherry", "éclair",
+                         "eclair", "Zed",   "zed",    "a-b",    "ab"};
   std::vector<Row> rows;
   for (int i = 0; i < n; ++i) {
     Row r;
@@ -144,11 +145,15 @@ TEST_P(IndexOrder, MatchesModel) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, IndexOrder,
     ::testing::Values(Case{"A", {{'A'}}, {}}, Case{"A:D", {{'A', true}}, {}},
-                      Case{"A", {{'A', true}}, {mtcoDescending}}, Case{"A:Q", {{'A', false, false, false, true}}, {}},
+                      Case{"A", {{'A', true}}, {mtcoDescending}},
+                      Case{"A:Q", {{'A', false, false, false, true}}, {}},
                       Case{"A:DQ", {{'A', true, false, false, true}}, {}}, Case{"S", {{'S'}}, {}},
-                      Case{"S:C", {{'S', false, true}}, {}}, Case{"S", {{'S', false, true}}, {mtcoCaseInsensitive}},
-                      Case{"S:L", {{'S', false, false, true}}, {}}, Case{"S:LC", {{'S', false, true, true}}, {}},
-                      Case{"S:D;A", {{'S', true}, {'A'}}, {}}, Case{"A;S:C;D:D", {{'A'}, {'S', false, true}, {'D', true}}, {}},
+                      Case{"S:C", {{'S', false, true}}, {}},
+                      Case{"S", {{'S', false, true}}, {mtcoCaseInsensitive}},
+                      Case{"S:L", {{'S', false, false, true}}, {}},
+                      Case{"S:LC", {{'S', false, true, true}}, {}},
+                      Case{"S:D;A", {{'S', true}, {'A'}}, {}},
+                      Case{"A;S:C;D:D", {{'A'}, {'S', false, true}, {'D', true}}, {}},
                       Case{"D;A:D", {{'D'}, {'A', true}}, {}}));
 
 }  // namespace

@@ -18,7 +18,8 @@ class IndexSearch : public ::testing::Test {
   }
   void TearDown() override { t.Common()->_InternalFreeRecord(key, true, false); }
 
-  std::pair<intptr_t, bool> Find(TzylIndex* idx, const char* field, const Variant& v, TzylSearchType type) {
+  std::pair<intptr_t, bool> Find(TzylIndex* idx, const char* field, const Variant& v,
+                                 TzylSearchType type) {
     t.PopulateField(key, t.FieldByName(field), v);
     intptr_t pos;
     bool found;
@@ -63,7 +64,8 @@ TEST_F(IndexSearch, SequentialScanSearchTypes) {
 }
 
 TEST_F(IndexSearch, RespectFilterPassesOverRejectedEqualKeys) {
-  t.SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName("S")->AsString() != "Smith"; });
+  t.SetOnFilterRecord(
+      [](TDataSet* ds, bool& accept) { accept = ds->FieldByName("S")->AsString() != "Smith"; });
   t.SetFiltered(true);
   t.PopulateField(key, t.FieldByName("K"), 2.0);
   intptr_t pos;

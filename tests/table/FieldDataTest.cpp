@@ -11,9 +11,12 @@ TEST_F(TableTest, PopulateFieldWritesEveryListedType) {
     Variant value;
     std::string text;
   } defs[] = {
-      {"S", ftString, 5, "abcdefg", "abcde"},        {"W", ftWideString, 4, "žluťoučký", "žluť"},
-      {"I", ftInteger, 0, 42, "42"},                 {"SI", ftSmallint, 0, -7, "-7"},
-      {"B", ftBoolean, 0, true, "True"},             {"F", ftFloat, 0, 2.5, "2.5"},
+      {"S", ftString, 5, "abcdefg", "abcde"},
+      {"W", ftWideString, 4, "žluťoučký", "žluť"},
+      {"I", ftInteger, 0, 42, "42"},
+      {"SI", ftSmallint, 0, -7, "-7"},
+      {"B", ftBoolean, 0, true, "True"},
+      {"F", ftFloat, 0, 2.5, "2.5"},
       {"L", ftLargeint, 0, int64_t{1} << 40, "1099511627776"},
       {"LW", ftLongWord, 0, int64_t{4000000000}, "4000000000"},
       {"D", ftDate, 0, Variant::FromDateTime(EncodeDate(2020, 2, 29)), ""},

@@ -26,7 +26,8 @@ TEST_F(TableTest, DefaultsOfANewTable) {
 TEST_F(TableTest, ProgressFollowsTheFlags) {
   std::vector<std::pair<int, TzylProgressCode>> seen;  // outlives the table
   auto t = OpenTable({{"a", 1, 0}});
-  t->SetOnProgress([&](TDataSet*, int pct, TzylProgressCode code) { seen.emplace_back(pct, code); });
+  t->SetOnProgress(
+      [&](TDataSet*, int pct, TzylProgressCode code) { seen.emplace_back(pct, code); });
   t->SetProgressFlags({});
   t->EmptyTable();
   EXPECT_TRUE(seen.empty());

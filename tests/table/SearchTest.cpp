@@ -6,7 +6,8 @@ namespace {
 class SearchTest : public TableTest {
  protected:
   void SetUp() override {
-    t = OpenTable({{"Smith", 5, 1}, {"smart", 2, 2}, {"Jones", 9, 3}, {"Brown", 2, 4}, {"Smythe", 7, 5}});
+    t = OpenTable(
+        {{"Smith", 5, 1}, {"smart", 2, 2}, {"Jones", 9, 3}, {"Brown", 2, 4}, {"Smythe", 7, 5}});
   }
   std::string Current() { return t->FieldByName("Name")->AsString(); }
   std::unique_ptr<TzylMemTable> t;
@@ -133,7 +134,8 @@ TEST_F(SearchTest, RangeOnRowOrderHoldsEveryRecord) {
 }
 
 TEST_F(SearchTest, DeleteRangeRespectsTheFilterAndCancels) {
-  t->SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName("Name")->AsString() != "Brown"; });
+  t->SetOnFilterRecord(
+      [](TDataSet* ds, bool& accept) { accept = ds->FieldByName("Name")->AsString() != "Brown"; });
   t->SetFiltered(true);
   int n = t->DeleteRange("Qty", 2, 5);
   EXPECT_EQ(n, 2);

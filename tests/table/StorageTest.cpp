@@ -2,7 +2,9 @@
 #include "TableFixture.h"
 
 namespace {
-int Ofs(TzylMemTable& t, const char* name) { return t.Common()->GetFieldDataOffset(t.FieldByName(name)); }
+int Ofs(TzylMemTable& t, const char* name) {
+  return t.Common()->GetFieldDataOffset(t.FieldByName(name));
+}
 uint8_t Flags(TzylMemTable& t, const char* name) {
   return t.Common()->FieldFlags(t.FieldByName(name)->FieldNo() - 1);
 }
@@ -37,7 +39,7 @@ TEST(Storage, LayoutRegionsFollowEachOther) {
   t.Open();
   TzylCommon* c = t.Common();
   EXPECT_EQ(Ofs(t, "A"), 0);
-  EXPECT_EQ(Ofs(t, "S"), 5);      // 1 + 4
+  EXPECT_EQ(Ofs(t, "S"), 5);  // 1 + 4
   EXPECT_EQ(c->StartCalculated(), 5 + 1 + 6);
   EXPECT_EQ(c->BookmarkArraySize(), 3 * 24);
   EXPECT_EQ(c->StartVarLength(), c->StartBookmarks() + 72);
@@ -161,7 +163,8 @@ TEST(Storage, CompressionHooksServeEveryAccess) {
   t.FieldDefs().Add("S", ftString, 40);
   int compressCalls = 0;
   // A reversible transformation: every byte is xor-ed.
-  auto xorBytes = [&](TDataSet*, TField*, std::span<const uint8_t> in, int& size, std::vector<uint8_t>& out) {
+  auto xorBytes = [&](TDataSet*, TField*, std::span<const uint8_t> in, int& size,
+                      std::vector<uint8_t>& out) {
     ++compressCalls;
     out.assign(in.begin(), in.begin() + size);
     for (auto& b : out) b ^= 0x5A;
