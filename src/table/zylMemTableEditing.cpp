@@ -69,6 +69,9 @@ void TzylCustomMemTable::InternalPost() {
       FRecNo = pos;
     }
     FIndexes->CheckRecordUniqueness(rec, actual);
+    // The buffer's copy of the version chain dates from its fetch; the stored record's
+    // chain is the current one (a checkpoint or another table may have changed it).
+    rec->PrevRecordVersion = actual->PrevRecordVersion;
     if (Modified()) {
       if (IsVersioning()) {
         if (VersioningMode() == mtvmAllSinceCheckPoint || !rec->PrevRecordVersion) {
