@@ -61,11 +61,11 @@ std::string FormatFloatArg(const TVarRec& a, char type, int precision, std::stri
 }
 
 // Reads a number or "*" at fmt[i]; -1 when there is none.
-int ReadCount(std::string_view fmt, size_t& i, std::initializer_list<TVarRec> args, size_t& next) {
+int ReadCount(std::string_view fmt, size_t& i, std::span<const TVarRec> args, size_t& next) {
   if (i < fmt.size() && fmt[i] == '*') {
     ++i;
     if (next >= args.size()) FormatError(fmt);
-    const TVarRec& a = args.begin()[next++];
+    const TVarRec& a = args[next++];
     if (a.kind() != TVarRec::vtInt64) FormatError(fmt);
     return static_cast<int>(a.AsInt64());
   }
@@ -83,6 +83,10 @@ int ReadCount(std::string_view fmt, size_t& i, std::initializer_list<TVarRec> ar
 
 std::string Format(std::string_view fmt, std::initializer_list<TVarRec> args,
                    const TFormatSettings& fs) {
+  return Format(fmt, std::span<const TVarRec>(args.begin(), args.size()), fs);
+}
+
+std::string Format(std::string_view fmt, std::span<const TVarRec> args, const TFormatSettings& fs) {
   std::string out;
   out.reserve(fmt.size() + 16);
   size_t next = 0;
@@ -120,7 +124,7 @@ std::string Format(std::string_view fmt, std::initializer_list<TVarRec> args,
     if (i >= fmt.size()) FormatError(fmt);
     char type = static_cast<char>(fmt[i++] | 0x20);  // ASCII lower case
     if (next >= args.size()) FormatError(fmt);
-    const TVarRec& a = args.begin()[next++];
+    const TVarRec& a = args[next++];
     std::string piece;
     switch (type) {
       case 'd':

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -59,4 +60,7 @@ class TVarRec {
 
 std::string Format(std::string_view fmt, std::initializer_list<TVarRec> args);
 std::string Format(std::string_view fmt, std::initializer_list<TVarRec> args,
+                   const TFormatSettings& settings);
+// The same with an argument list built at run time.
+std::string Format(std::string_view fmt, std::span<const TVarRec> args,
                    const TFormatSettings& settings);

@@ -18,14 +18,15 @@
 #include "rtl/Format.h"
 #include "rtl/ScopeGuard.h"
 #include "rtl/Streams.h"
+#include "rtl/StringList.h"
 #include "rtl/SysUtils.h"
 #include "storage/zylCommon.h"
 #include "storage/zylMemTypes.h"
 #include "table/zylMemTableConsts.h"
 
 class TzylCustomMemTable;
+class TzylMemTable;
 class TzylExprParser;
-class TStrings;
 
 enum TzylState {
   mtstBrowse,
@@ -68,6 +69,11 @@ using TzylOnCompareFields =
     std::function<void(TDataSet* DataSet, TField* AFld, const void* KeyField, const void* AField,
                        TFieldType FieldType, int FieldSize, int KeyFieldBytes, int FieldBytes,
                        TzylifoOptions Options, bool& FullCompare, int& Result)>;
+
+// A user-defined aggregate: Count is the number of values seen before Value; the
+// accumulator starts as not-a-number, so a handler starts over when Count is 0.
+using TzylOnUserAggregate = std::function<void(TDataSet* DataSet, int UserFunction, int Count,
+                                               double Value, double& Accumulator)>;
 
 // The master link of a detail table: reports master field changes during an edit.
 class TzylMasterDataLink : public TMasterDataLink {
@@ -373,6 +379,46 @@ class TzylCustomMemTable : public TDataSet {
   virtual TzylifoOptions GetExtractFieldOption(const std::string& AExtractOption);
   virtual std::string GetAggregateFieldName(const std::string& AFieldName, TzylifoOptions AOptions);
 
+  // ---- grouping, aggregates, extraction and row export (zylMemTableGrouping.cpp,
+  // zylMemTableExtract.cpp)
+  // Resets ADestDataset and fills it with one row per group of AGroupFields, holding the
+  // entries of AAggregateFields ("Color;Amount:SUM"); raises for unknown fields and for a
+  // plain entry that is no group field.
+  virtual void GroupBy(TzylCustomMemTable* ADestDataset, const std::string& AGroupFields,
+                       const std::string& AAggregateFields);
+  // The grouping walk over built lists; ADestAggregateFieldList names ADestDataset's fields
+  // in the order of ASourceAggregateFieldList. ADestDataset must be open.
+  virtual void GroupBy(TzylCustomMemTable* ADestDataset, const TzylFieldList& ASourceGroupFieldList,
+                       const TzylFieldList& ASourceAggregateFieldList,
+                       const TzylFieldList& ADestAggregateFieldList);
+  // The same into a new table that the caller owns.
+  virtual std::unique_ptr<TzylMemTable> GroupBy(const std::string& AGroupFields,
+                                                const std::string& AAggregateFields);
+  // One row per distinct value combination of ADistinctFields.
+  virtual void Distinct(TzylCustomMemTable* ADestDataset, const std::string& ADistinctFields);
+  virtual std::unique_ptr<TzylMemTable> Distinct(const std::string& ADistinctFields);
+  // The aggregates of AAggregateFields over the current index: null without entries, the
+  // value of a single entry, else a 0-based array of the values.
+  virtual Variant Aggregate(const std::string& AAggregateFields);
+  // Clears AStringList and adds one line per accepted record of the current index (AFormat
+  // applied to the fields, else their texts joined by blanks); returns the line count.
+  // With AFirstFieldAsObject each line carries a new TzylVariantObject that the caller
+  // frees (FreeVariantObjects).
+  virtual int Extract(const std::string& AExtractFields, TStrings* AStringList,
+                      const std::string& AFormat, bool AFirstFieldAsObject);
+  // The same into a new list that owns its variant objects.
+  virtual std::unique_ptr<TStringList> Extract(const std::string& AExtractFields,
+                                               const std::string& AFormat,
+                                               bool AFirstFieldAsObject);
+  // Field values of up to Rows records from Start (empty: here, 1: first, 2: last, else a
+  // bookmark) as a two-dimensional array [field][row]; Rows 0xFFFFFFFF: to the end.
+  Variant GetRows(uint32_t Rows, const Variant& Start, const Variant& Fields);
+  Variant GetRows(const Variant& Fields) { return GetRows(0xFFFFFFFFu, Variant(1), Fields); }
+  Variant GetRows() { return GetRows(0xFFFFFFFFu, Variant(1), Unassigned()); }
+  void SetOnUserAggregate(TzylOnUserAggregate e) { FOnUserAggregate = std::move(e); }
+  const TzylOnUserAggregate& OnUserAggregate() const { return FOnUserAggregate; }
+  TzylIndex* GroupIndex() const { return FGroupIndex; }
+
   // ---- form data
   void ReadFormData(TStream& Stream);
   void WriteFormData(TStream& Stream);
@@ -484,6 +530,8 @@ class TzylCustomMemTable : public TDataSet {
   // Leaves the shared store for a new store of its own (closed, fresh row-order index).
   void DetachFromStore();
   void CreateRowOrderIndex();
+  // The index the grouping walk follows (reused or created and owned, see FGroupIndexOwned).
+  TzylIndex* ChooseGroupIndex(const TzylFieldList& AGroupFieldList);
 
   // ---- fields
   int FTableID = 0;
@@ -558,11 +606,32 @@ class TzylCustomMemTable : public TDataSet {
   TzylOnCompareFields FOnCompareFields;
   TzylOnFilterIndex FOnFilterIndex;
   TDataSetNotifyEvent FBeforeInsertEvent;
+  TzylOnUserAggregate FOnUserAggregate;
 };
 
 class TzylMemTable : public TzylCustomMemTable {
  public:
   using TzylCustomMemTable::TzylCustomMemTable;
+};
+
+// One value attached to a line of an extraction.
+class TzylVariantObject {
+ public:
+  explicit TzylVariantObject(Variant AValue) : FValue(std::move(AValue)) {}
+  Variant FValue;
+};
+
+// Frees the TzylVariantObject of every line of AList and clears the line's object.
+void FreeVariantObjects(TStrings& AList);
+
+// A string list whose line objects are TzylVariantObjects it owns (freed on Delete, Clear
+// and destruction).
+class TzylVariantObjectList : public TStringList {
+ public:
+  TzylVariantObjectList() = default;
+  ~TzylVariantObjectList() override { FreeVariantObjects(*this); }
+  void Delete(int i) override;
+  void Clear() override;
 };
 
 // A blob field's contents as a memory stream; commits into the work buffer when

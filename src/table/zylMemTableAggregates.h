@@ -1,0 +1,69 @@
+// The running state of the aggregate entries of a field list, shared by GroupBy and
+// Aggregate: reset per group, fed one stored record at a time, read out as values or
+// written into a destination row.
+//
+// Invariants of an entry:
+//  1. Count is the number of non-null values seen since the last Reset.
+//  2. HasNumber is false until the first numeric value of sum, average, minimum, maximum,
+//     standard deviation or a user function; while false the entry's result is null.
+//  3. In text mode the minimum or maximum lives in Text (valid when Count > 0) and the
+//     numeric state is unused.
+//  4. For the standard deviation, Mean is the running mean and Acc the sum of squared
+//     deviations from it (Welford's update), so large values with a small spread keep
+//     their precision.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "index/zylFieldList.h"
+#include "rtl/Variant.h"
+#include "storage/zylMemTypes.h"
+
+class TField;
+class TzylCustomMemTable;
+
+class TzylAggregates {
+ public:
+  // AList's entries are read from records of ASource; user functions go to AReceiver's
+  // OnUserAggregate (with ASource as the dataset).
+  TzylAggregates(TzylCustomMemTable& ASource, const TzylFieldList& AList,
+                 TzylCustomMemTable& AReceiver);
+
+  void Reset();
+  // Adds the record's non-null values. ASource's field reads must point at ARecord (the
+  // active-record override) for the entries that are read through their fields.
+  void Accumulate(PzylRecord ARecord);
+  // The result of entry i for Aggregate: null for a plain entry.
+  Variant Value(int i) const;
+  // Writes every aggregate entry into the field of ADest at the same position.
+  void WriteTo(const TzylFieldList& ADest) const;
+
+ private:
+  enum TKind { akPlain, akSum, akAvg, akMin, akMax, akCount, akStdDev, akUser };
+  // How a value is read: straight from the record bytes for fixed-size numeric fields,
+  // else through the field.
+  enum TRead { rdField, rdI16, rdU16, rdI32, rdU32, rdI64, rdF64 };
+  struct TEntry {
+    TField* Field = nullptr;
+    int Ofs = -1;
+    TKind Kind = akPlain;
+    TRead Read = rdField;
+    int UserFunction = 0;
+    bool TextMode = false;
+    double Acc = 0;
+    double Mean = 0;
+    int64_t Count = 0;
+    bool HasNumber = false;
+    std::string Text;
+  };
+
+  bool ReadNumber(const TEntry& e, PzylRecord ARecord, bool& IsNull, double& Value) const;
+  void AddNumber(TEntry& e, double v);
+  void AddText(TEntry& e);
+  double StdDev(const TEntry& e) const;
+
+  TzylCustomMemTable& FSource;
+  TzylCustomMemTable& FReceiver;
+  std::vector<TEntry> FEntries;
+};

@@ -1,0 +1,188 @@
+// Grouping: GroupBy and Distinct into a result table, Aggregate over the current index,
+// and the choice of the index that orders the records of a grouping.
+//
+// Both walks read the index's records directly: the filter and status filter do not
+// apply, a range or master link does (the group index is based on the current index).
+#include <cmath>
+
+#include "table/zylMemTable.h"
+#include "table/zylMemTableAggregates.h"
+
+namespace {
+
+constexpr const char* SzylGroupFieldMissing =
+    "Field must be listed as group field or be covered by aggregate function.";
+
+// The type of a result column: a float for the averaging and user functions, else the
+// source field's type. An auto-increment source gives an integer column, which holds
+// the values instead of numbering the result rows.
+TFieldType ResultColumnType(const TField* f, TzylifoOptions o) {
+  if (o.Contains(mtifoAggAvg) || o.Contains(mtifoAggStdDev) || o.Contains(mtifoAggUsr1) ||
+      o.Contains(mtifoAggUsr2) || o.Contains(mtifoAggUsr3))
+    return ftFloat;
+  return f->DataType() == ftAutoInc ? ftInteger : f->DataType();
+}
+
+// Frees an index that a grouping created, on every exit.
+struct TOwnedIndex {
+  TOwnedIndex(TzylIndexes* AIndexes, TzylIndex* AIndex) : Indexes(AIndexes), Index(AIndex) {}
+  TOwnedIndex(const TOwnedIndex&) = delete;
+  TOwnedIndex& operator=(const TOwnedIndex&) = delete;
+  ~TOwnedIndex() {
+    if (Index) Indexes->DeleteIndex(Index);
+  }
+  TzylIndexes* Indexes;
+  TzylIndex* Index;
+};
+
+void CheckDestination(const TzylCustomMemTable* self, const TzylCustomMemTable* dest) {
+  if (!dest || dest == self) throw ERangeError(SzylInvalidArgument);
+}
+
+}  // namespace
+
+void TzylCustomMemTable::GroupBy(TzylCustomMemTable* ADestDataset, const std::string& AGroupFields,
+                                 const std::string& AAggregateFields) {
+  CheckDestination(this, ADestDataset);
+  TzylFieldList groupList, sourceList, destList;
+  groupList.Build(this, AGroupFields);
+  sourceList.Build(this, AAggregateFields);
+  // A result needs a column; an empty list would leave nothing to open.
+  if (sourceList.Count() == 0) throw EMemTableError(SzylAtLeastOneField);
+  ADestDataset->Reset();
+  for (int i = 0; i < sourceList.Count(); ++i) {
+    TField* f = sourceList.Fields(i);
+    TzylifoOptions o = sourceList.Options(i);
+    ADestDataset->FieldDefs().Add(ADestDataset->GetAggregateFieldName(f->FieldName(), o),
+                                  ResultColumnType(f, o), f->Size(), false);
+  }
+  ADestDataset->Open();
+  destList.Build(ADestDataset, AAggregateFields, true, std::string());
+  GroupBy(ADestDataset, groupList, sourceList, destList);
+}
+
+void TzylCustomMemTable::GroupBy(TzylCustomMemTable* ADestDataset,
+                                 const TzylFieldList& ASourceGroupFieldList,
+                                 const TzylFieldList& ASourceAggregateFieldList,
+                                 const TzylFieldList& ADestAggregateFieldList) {
+  CheckDestination(this, ADestDataset);
+  const TzylFieldList& src = ASourceAggregateFieldList;
+  for (int i = 0; i < src.Count(); ++i)
+    if (!src.Options(i).Contains(mtifoAggregate) &&
+        ASourceGroupFieldList.IndexOf(src.Fields(i)) < 0)
+      throw Exception(SzylGroupFieldMissing);
+  if (src.Count() != ADestAggregateFieldList.Count()) throw ERangeError(SzylInvalidArgument);
+  CheckActive();
+  ADestDataset->CheckActive();
+  if (src.Count() == 0) return;
+
+  // A nested grouping (from a user function) keeps the outer one's index.
+  TRestoreOnExit<TzylIndex*> keepIndex(FGroupIndex);
+  TRestoreOnExit<bool> keepOwned(FGroupIndexOwned);
+  TzylIndex* index = ChooseGroupIndex(ASourceGroupFieldList);
+  TOwnedIndex dropIndex{FIndexes.get(), FGroupIndexOwned ? index : nullptr};
+
+  // Groups end where the group fields differ as the group index tells them apart (a
+  // reused case-insensitive index makes case-insensitive groups).
+  TzylFieldList boundary;
+  ASourceGroupFieldList.AssignTo(boundary);
+  boundary.ClearOptions();
+  if (!FGroupIndexOwned) index->IndexFieldList().MergeOptionsTo(boundary);
+
+  TzylAggregates state(*this, src, *ADestDataset);
+  try {
+    TzylOverrideRecordScope override(*this, nullptr);
+    PzylRecord first = nullptr;
+    for (intptr_t p = 0; p < index->Count(); ++p) {
+      PzylRecord rec = index->Record(p);
+      SetOverrideActiveRecordBuffer(rec);
+      if (!first || FCommon->CompareRecords(boundary, 0, first, rec, false, false, cmOrdered)) {
+        if (first) {
+          state.WriteTo(ADestAggregateFieldList);
+          ADestDataset->Post();
+        }
+        first = rec;
+        ADestDataset->Append();
+        state.Reset();
+        for (int i = 0; i < src.Count(); ++i)
+          if (!src.Options(i).Contains(mtifoAggregate))
+            ADestAggregateFieldList.Fields(i)->SetValue(src.Fields(i)->Value());
+      }
+      state.Accumulate(rec);
+    }
+    if (ADestDataset->State() == dsInsert) {
+      state.WriteTo(ADestAggregateFieldList);
+      ADestDataset->Post();
+    }
+  } catch (...) {
+    // The result keeps the rows posted so far; the half-made row goes.
+    if (ADestDataset->State() == dsInsert) ADestDataset->Cancel();
+    throw;
+  }
+}
+
+std::unique_ptr<TzylMemTable> TzylCustomMemTable::GroupBy(const std::string& AGroupFields,
+                                                          const std::string& AAggregateFields) {
+  auto result = std::make_unique<TzylMemTable>();
+  GroupBy(result.get(), AGroupFields, AAggregateFields);
+  return result;
+}
+
+void TzylCustomMemTable::Distinct(TzylCustomMemTable* ADestDataset,
+                                  const std::string& ADistinctFields) {
+  GroupBy(ADestDataset, ADistinctFields, ADistinctFields);
+}
+
+std::unique_ptr<TzylMemTable> TzylCustomMemTable::Distinct(const std::string& ADistinctFields) {
+  auto result = std::make_unique<TzylMemTable>();
+  Distinct(result.get(), ADistinctFields);
+  return result;
+}
+
+Variant TzylCustomMemTable::Aggregate(const std::string& AAggregateFields) {
+  TzylFieldList list;
+  list.Build(this, AAggregateFields);
+  if (list.Count() == 0) return Null();
+  CheckActive();
+  TzylTableLock lock(FCommon);
+  if (FCurIndex->IsDirty()) FCurIndex->Rebuild();
+  TzylAggregates state(*this, list, *this);
+  {
+    TzylOverrideRecordScope override(*this, nullptr);
+    for (intptr_t p = 0; p < FCurIndex->Count(); ++p) {
+      PzylRecord rec = FCurIndex->Record(p);
+      SetOverrideActiveRecordBuffer(rec);
+      state.Accumulate(rec);
+    }
+  }
+  if (list.Count() == 1) return state.Value(0);
+  std::vector<Variant> values;
+  values.reserve(static_cast<size_t>(list.Count()));
+  for (int i = 0; i < list.Count(); ++i) values.push_back(state.Value(i));
+  return VarArrayOf(values);
+}
+
+TzylIndex* TzylCustomMemTable::ChooseGroupIndex(const TzylFieldList& AGroupFieldList) {
+  std::string fields = AGroupFieldList.GetAsString(false);
+  if (FCurIndex->IsFullScope()) {
+    TzylIndex* found = FIndexes->GetByFieldNames(fields);
+    if (found && found->IsFullScope() && found->IsOrdered()) {
+      FGroupIndex = found;
+      FGroupIndexOwned = false;
+      return found;
+    }
+  }
+  auto created = std::make_unique<TzylIndex>(FCurIndex, zylGroupIndexName, this, fields,
+                                             TzylMemTableCompareOptions{}, mtitSorted);
+  TzylIndex* index = created.release();
+  FIndexes->AddIndex(index);
+  FGroupIndex = index;
+  FGroupIndexOwned = true;
+  try {
+    index->Rebuild();
+  } catch (...) {
+    FIndexes->DeleteIndex(index);
+    throw;
+  }
+  return index;
+}
