@@ -37,6 +37,8 @@ class TSqliteSide {
   void MaintainedInsert();
   void RemoveInserted();
   int64_t RecordCount();
+  // The main database, for operation groups kept in files of their own.
+  sqlite3* Main() const { return FMain; }
 
  private:
   static sqlite3* OpenDatabase();

@@ -59,6 +59,8 @@ class TZylSide {
   void MaintainedInsert();
   void RemoveInserted();
   int64_t RecordCount();
+  // The main table, for operation groups kept in files of their own.
+  TzylMemTable& Main() { return *FMain; }
 
   // ---- the reference sorts over the main table's records: std::sort of (Period,
   // record) pairs, and of record references compared by the Period read from the record

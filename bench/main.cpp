@@ -2,7 +2,7 @@
 // through SQLite in-memory, in one process; prints a table of both times and their
 // ratio, the memory per record of both, and the compression report.
 //
-//   zyl_bench [--rows N] [--runs R] [--only 1234567] [--no-compression]
+//   zyl_bench [--rows N] [--runs R] [--only 12345678] [--no-compression]
 // --only runs the listed operation groups (for profiling); the compression report runs
 // only without it.
 #include <sqlite3.h>
@@ -20,6 +20,7 @@
 #include "BenchData.h"
 #include "BenchHarness.h"
 #include "CompressionReport.h"
+#include "GroupBench.h"
 #include "SqliteSide.h"
 #include "ZylSide.h"
 #include "storage/zylRecordPool.h"
@@ -48,7 +49,7 @@ TOptions ParseOptions(int argc, char** argv) {
       o.Only = argv[++i];
     else {
       std::fprintf(stderr,
-                   "usage: zyl_bench [--rows N] [--runs R] [--only 1234567] [--no-compression]\n");
+                   "usage: zyl_bench [--rows N] [--runs R] [--only 12345678] [--no-compression]\n");
       std::exit(2);
     }
   }
@@ -107,7 +108,7 @@ class TBenchRun {
   void Run() {
     if (FOpt.Runs_('1')) Appends();
     bool needMain = false;
-    for (char g : std::string("234567")) needMain = needMain || FOpt.Runs_(g);
+    for (char g : std::string("2345678")) needMain = needMain || FOpt.Runs_(g);
     if (!needMain) {
       PrintBenchTable(FLines, R);
       return;
@@ -126,6 +127,10 @@ class TBenchRun {
     if (FOpt.Runs_('5')) Filter();
     if (FOpt.Runs_('6')) Walk();
     if (FOpt.Runs_('7')) MaintainedInserts();
+    if (FOpt.Runs_('8')) {
+      Progress("grouping");
+      RunGroupBench(FOurs, FSql, N, R, FLines);
+    }
     PrintBenchTable(FLines, R);
     PrintMemory();
   }

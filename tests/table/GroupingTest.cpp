@@ -117,9 +117,11 @@ TEST_F(GroupingTest, ReusesAnExistingIndexAndFreesAnOwnedOne) {
   T.AddIndex("ByGrpD", "Grp", {ixDescending});
   TzylIndex* existing = T.Indexes()->Get("ByGrpD");
   std::vector<TzylIndex*> seen;
+  std::string seenName;
   TzylMemTable dest;
   dest.SetOnUserAggregate([&](TDataSet*, int, int, double v, double& acc) {
     seen.push_back(T.GroupIndex());
+    seenName = T.GroupIndex()->Name();
     acc = std::isnan(acc) ? v : acc + v;
   });
   T.GroupBy(&dest, "Grp", "Grp;Val:USR1");
@@ -132,7 +134,7 @@ TEST_F(GroupingTest, ReusesAnExistingIndexAndFreesAnOwnedOne) {
   seen.clear();
   T.GroupBy(&dest, "Val", "Val;Val:USR1");
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.front()->Name(), "__MT__GROUP_");
+  EXPECT_EQ(seenName, "__MT__GROUP_");
   EXPECT_EQ(T.Indexes()->Get("__MT__GROUP_"), nullptr);
   EXPECT_EQ(T.GroupIndex(), nullptr);
 }
