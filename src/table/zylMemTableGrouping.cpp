@@ -3,6 +3,7 @@
 //
 // Both walks read the index's records directly: the filter and status filter do not
 // apply, a range or master link does (the group index is based on the current index).
+#include <algorithm>
 #include <cmath>
 
 #include "table/zylMemTable.h"
@@ -33,6 +34,30 @@ struct TOwnedIndex {
   }
   TzylIndexes* Indexes;
   TzylIndex* Index;
+};
+
+// Walks in index order touch records all over memory; asking for the records a few
+// steps ahead lets their loads overlap. ABytes is the part of a record the walk reads.
+class TRecordPrefetch {
+ public:
+  TRecordPrefetch(const TzylIndex& AIndex, const TzylFieldList& AFirst,
+                  const TzylFieldList& ASecond)
+      : FIndex(AIndex) {
+    int last = 0;
+    for (const TzylFieldList* l : {&AFirst, &ASecond})
+      for (int i = 0; i < l->Count(); ++i) last = std::max(last, l->FieldOfs(i) + 9);
+    FLines = std::min<int>(4, static_cast<int>((sizeof(TzylRecord) + last + 63) / 64));
+  }
+  void Ahead(intptr_t p) const {
+    if (p + kDistance >= FIndex.Count()) return;
+    const char* rec = reinterpret_cast<const char*>(FIndex.Record(p + kDistance));
+    for (int line = 0; line < FLines; ++line) __builtin_prefetch(rec + 64 * line);
+  }
+
+ private:
+  static constexpr intptr_t kDistance = 16;
+  const TzylIndex& FIndex;
+  int FLines;
 };
 
 void CheckDestination(const TzylCustomMemTable* self, const TzylCustomMemTable* dest) {
@@ -93,7 +118,9 @@ void TzylCustomMemTable::GroupBy(TzylCustomMemTable* ADestDataset,
   try {
     TzylOverrideRecordScope override(*this, nullptr);
     PzylRecord first = nullptr;
+    TRecordPrefetch prefetch(*index, boundary, src);
     for (intptr_t p = 0; p < index->Count(); ++p) {
+      prefetch.Ahead(p);
       PzylRecord rec = index->Record(p);
       SetOverrideActiveRecordBuffer(rec);
       if (!first || FCommon->CompareRecords(boundary, 0, first, rec, false, false, cmOrdered)) {
@@ -149,7 +176,9 @@ Variant TzylCustomMemTable::Aggregate(const std::string& AAggregateFields) {
   TzylAggregates state(*this, list, *this);
   {
     TzylOverrideRecordScope override(*this, nullptr);
+    TRecordPrefetch prefetch(*FCurIndex, list, list);
     for (intptr_t p = 0; p < FCurIndex->Count(); ++p) {
+      prefetch.Ahead(p);
       PzylRecord rec = FCurIndex->Record(p);
       SetOverrideActiveRecordBuffer(rec);
       state.Accumulate(rec);
