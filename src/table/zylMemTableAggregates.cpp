@@ -81,16 +81,24 @@ TzylAggregates::TzylAggregates(TzylCustomMemTable& ASource, const TzylFieldList&
       default: break;
     }
   }
+  FOwn.resize(FEntries.size());
   Reset();
 }
 
-void TzylAggregates::Reset() {
-  for (TEntry& e : FEntries) {
-    e.Acc = e.Kind == akUser ? kNaN : 0;
-    e.Mean = 0;
-    e.Count = 0;
-    e.HasNumber = false;
-    e.Text.clear();
+bool TzylAggregates::HasUserFunctions() const {
+  for (const TEntry& e : FEntries)
+    if (e.Kind == akUser && e.UserFunction > 0) return true;
+  return false;
+}
+
+void TzylAggregates::Reset(TState* AStates) {
+  for (size_t i = 0; i < FEntries.size(); ++i) {
+    TState& s = AStates[i];
+    s.Acc = FEntries[i].Kind == akUser ? kNaN : 0;
+    s.Mean = 0;
+    s.Count = 0;
+    s.HasNumber = false;
+    s.Text.clear();
   }
 }
 
@@ -112,8 +120,10 @@ bool TzylAggregates::ReadNumber(const TEntry& e, PzylRecord ARecord, bool& IsNul
   return true;
 }
 
-void TzylAggregates::Accumulate(PzylRecord ARecord) {
-  for (TEntry& e : FEntries) {
+void TzylAggregates::Accumulate(PzylRecord ARecord, TState* AStates) {
+  for (size_t i = 0; i < FEntries.size(); ++i) {
+    const TEntry& e = FEntries[i];
+    TState& s = AStates[i];
     bool isNull = false;
     double v = 0;
     if (!ReadNumber(e, ARecord, isNull, v)) {
@@ -122,89 +132,91 @@ void TzylAggregates::Accumulate(PzylRecord ARecord) {
     }
     if (isNull) continue;
     if (e.TextMode)
-      AddText(e);
+      AddText(e, s);
     else if (e.Kind != akPlain && e.Kind != akCount)
-      AddNumber(e, v);
-    ++e.Count;
+      AddNumber(e, s, v);
+    ++s.Count;
   }
 }
 
-void TzylAggregates::AddText(TEntry& e) {
-  std::string s = e.Field->AsString();
+void TzylAggregates::AddText(const TEntry& e, TState& s) {
+  std::string text = e.Field->AsString();
   // The first value always counts, so an empty text can be a minimum too.
-  if (e.Count == 0 || (e.Kind == akMin ? s < e.Text : s > e.Text)) e.Text = std::move(s);
+  if (s.Count == 0 || (e.Kind == akMin ? text < s.Text : text > s.Text)) s.Text = std::move(text);
 }
 
-void TzylAggregates::AddNumber(TEntry& e, double v) {
+void TzylAggregates::AddNumber(const TEntry& e, TState& s, double v) {
   switch (e.Kind) {
     case akSum:
     case akAvg:
-      e.Acc = e.HasNumber ? e.Acc + v : v;
-      e.HasNumber = true;
+      s.Acc = s.HasNumber ? s.Acc + v : v;
+      s.HasNumber = true;
       break;
     case akMin:
     case akMax:
       // A not-a-number value has no place in an order: it neither wins nor resets.
       if (std::isnan(v)) break;
-      if (!e.HasNumber || (e.Kind == akMin ? v < e.Acc : v > e.Acc)) e.Acc = v;
-      e.HasNumber = true;
+      if (!s.HasNumber || (e.Kind == akMin ? v < s.Acc : v > s.Acc)) s.Acc = v;
+      s.HasNumber = true;
       break;
     case akStdDev: {
-      if (!e.HasNumber) {
-        e.Acc = 0;
-        e.Mean = v;
-        e.HasNumber = true;
+      if (!s.HasNumber) {
+        s.Acc = 0;
+        s.Mean = v;
+        s.HasNumber = true;
         break;
       }
-      double k = static_cast<double>(e.Count + 1);
-      double old = e.Mean;
-      e.Mean = old + (v - old) / k;
-      e.Acc += (v - old) * (v - e.Mean);
+      double k = static_cast<double>(s.Count + 1);
+      double old = s.Mean;
+      s.Mean = old + (v - old) / k;
+      s.Acc += (v - old) * (v - s.Mean);
       break;
     }
     case akUser:
       if (const TzylOnUserAggregate& handler = FReceiver.OnUserAggregate();
           handler && e.UserFunction > 0)
-        handler(&FSource, e.UserFunction, static_cast<int>(e.Count), v, e.Acc);
-      e.HasNumber = !std::isnan(e.Acc);
+        handler(&FSource, e.UserFunction, static_cast<int>(s.Count), v, s.Acc);
+      s.HasNumber = !std::isnan(s.Acc);
       break;
     default: break;
   }
 }
 
-double TzylAggregates::StdDev(const TEntry& e) const {
-  return e.Count > 1 ? std::sqrt(e.Acc / static_cast<double>(e.Count - 1)) : 0.0;
+double TzylAggregates::StdDev(const TState& s) {
+  return s.Count > 1 ? std::sqrt(s.Acc / static_cast<double>(s.Count - 1)) : 0.0;
 }
 
-Variant TzylAggregates::Value(int i) const {
+Variant TzylAggregates::Value(int i, const TState* AStates) const {
   const TEntry& e = FEntries.at(static_cast<size_t>(i));
+  const TState& s = AStates[i];
   if (e.Kind == akPlain) return Null();
-  if (e.Kind == akCount) return CountValue(e.Count);
-  if (e.TextMode) return e.Count > 0 ? Variant(e.Text) : Null();
-  if (!e.HasNumber || std::isnan(e.Acc)) return Null();
+  if (e.Kind == akCount) return CountValue(s.Count);
+  if (e.TextMode) return s.Count > 0 ? Variant(s.Text) : Null();
+  if (!s.HasNumber || std::isnan(s.Acc)) return Null();
   switch (e.Kind) {
-    case akAvg: return e.Acc / static_cast<double>(e.Count);
-    case akStdDev: return e.Count > 1 ? Variant(StdDev(e)) : Variant(Currency::FromScaled(0));
-    default: return e.Acc;
+    case akAvg: return s.Acc / static_cast<double>(s.Count);
+    case akStdDev: return s.Count > 1 ? Variant(StdDev(s)) : Variant(Currency::FromScaled(0));
+    default: return s.Acc;
   }
 }
 
-void TzylAggregates::WriteTo(const TzylFieldList& ADest) const {
+void TzylAggregates::WriteTo(const TzylFieldList& ADest, const TState* AStates) const {
   for (size_t i = 0; i < FEntries.size(); ++i) {
     const TEntry& e = FEntries[i];
+    const TState& s = AStates[i];
     if (e.Kind == akPlain) continue;
     TField* f = ADest.Fields(static_cast<int>(i));
     if (e.Kind == akCount)
-      f->SetAsInteger(static_cast<int32_t>(e.Count));
-    else if (e.TextMode && e.Count > 0)
-      f->SetAsString(e.Text);
-    else if (e.TextMode || !e.HasNumber || std::isnan(e.Acc))
+      f->SetAsInteger(static_cast<int32_t>(s.Count));
+    else if (e.TextMode && s.Count > 0)
+      f->SetAsString(s.Text);
+    else if (e.TextMode || !s.HasNumber || std::isnan(s.Acc))
       f->Clear();
     else if (e.Kind == akAvg)
-      f->SetAsFloat(e.Acc / static_cast<double>(e.Count));
+      f->SetAsFloat(s.Acc / static_cast<double>(s.Count));
     else if (e.Kind == akStdDev)
-      f->SetAsFloat(StdDev(e));
+      f->SetAsFloat(StdDev(s));
     else
-      f->SetAsFloat(e.Acc);
+      f->SetAsFloat(s.Acc);
   }
 }

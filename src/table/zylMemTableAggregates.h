@@ -25,19 +25,38 @@ class TzylCustomMemTable;
 
 class TzylAggregates {
  public:
+  // The running values of one entry (of one group).
+  struct TState {
+    double Acc = 0;
+    double Mean = 0;
+    int64_t Count = 0;
+    bool HasNumber = false;
+    std::string Text;
+  };
+
   // AList's entries are read from records of ASource; user functions go to AReceiver's
   // OnUserAggregate (with ASource as the dataset).
   TzylAggregates(TzylCustomMemTable& ASource, const TzylFieldList& AList,
                  TzylCustomMemTable& AReceiver);
 
-  void Reset();
+  int Count() const { return static_cast<int>(FEntries.size()); }
+  // Whether an entry is a user function (its result depends on the order of the values).
+  bool HasUserFunctions() const;
+
+  // The operations on one group's states (Count() of them); without AStates, on the
+  // object's own group.
+  void Reset(TState* AStates);
   // Adds the record's non-null values. ASource's field reads must point at ARecord (the
   // active-record override) for the entries that are read through their fields.
-  void Accumulate(PzylRecord ARecord);
+  void Accumulate(PzylRecord ARecord, TState* AStates);
   // The result of entry i for Aggregate: null for a plain entry.
-  Variant Value(int i) const;
+  Variant Value(int i, const TState* AStates) const;
   // Writes every aggregate entry into the field of ADest at the same position.
-  void WriteTo(const TzylFieldList& ADest) const;
+  void WriteTo(const TzylFieldList& ADest, const TState* AStates) const;
+  void Reset() { Reset(FOwn.data()); }
+  void Accumulate(PzylRecord ARecord) { Accumulate(ARecord, FOwn.data()); }
+  Variant Value(int i) const { return Value(i, FOwn.data()); }
+  void WriteTo(const TzylFieldList& ADest) const { WriteTo(ADest, FOwn.data()); }
 
  private:
   enum TKind { akPlain, akSum, akAvg, akMin, akMax, akCount, akStdDev, akUser };
@@ -51,19 +70,15 @@ class TzylAggregates {
     TRead Read = rdField;
     int UserFunction = 0;
     bool TextMode = false;
-    double Acc = 0;
-    double Mean = 0;
-    int64_t Count = 0;
-    bool HasNumber = false;
-    std::string Text;
   };
 
   bool ReadNumber(const TEntry& e, PzylRecord ARecord, bool& IsNull, double& Value) const;
-  void AddNumber(TEntry& e, double v);
-  void AddText(TEntry& e);
-  double StdDev(const TEntry& e) const;
+  void AddNumber(const TEntry& e, TState& s, double v);
+  static void AddText(const TEntry& e, TState& s);
+  static double StdDev(const TState& s);
 
   TzylCustomMemTable& FSource;
   TzylCustomMemTable& FReceiver;
   std::vector<TEntry> FEntries;
+  std::vector<TState> FOwn;
 };

@@ -8,6 +8,7 @@
 
 #include "table/zylMemTable.h"
 #include "table/zylMemTableAggregates.h"
+#include "table/zylMemTableGroupHash.h"
 
 namespace {
 
@@ -60,6 +61,46 @@ class TRecordPrefetch {
   int FLines;
 };
 
+// An existing index that can order a grouping: the current index covers every record,
+// and the index is over exactly the group fields, covers every record and is in order.
+TzylIndex* ReusableGroupIndex(const TzylCustomMemTable& ATable, const TzylFieldList& AGroup) {
+  if (!ATable.CurIndex()->IsFullScope()) return nullptr;
+  TzylIndex* found = ATable.Indexes()->GetByFieldNames(AGroup.GetAsString(false));
+  return found && found->IsFullScope() && found->IsOrdered() ? found : nullptr;
+}
+
+// The grouping walk: one result row per run of records that ABoundary finds equal.
+void WalkGroups(TzylCustomMemTable& ATable, const TzylIndex& AIndex, const TzylFieldList& ABoundary,
+                const TzylFieldList& ASource, TzylCustomMemTable& ADest,
+                const TzylFieldList& ADestList, TzylAggregates& AState) {
+  TzylOverrideRecordScope override(ATable, nullptr);
+  PzylRecord first = nullptr;
+  TRecordPrefetch prefetch(AIndex, ABoundary, ASource);
+  for (intptr_t p = 0; p < AIndex.Count(); ++p) {
+    prefetch.Ahead(p);
+    PzylRecord rec = AIndex.Record(p);
+    ATable.SetOverrideActiveRecordBuffer(rec);
+    if (!first ||
+        ATable.Common()->CompareRecords(ABoundary, 0, first, rec, false, false, cmOrdered)) {
+      if (first) {
+        AState.WriteTo(ADestList);
+        ADest.Post();
+      }
+      first = rec;
+      ADest.Append();
+      AState.Reset();
+      for (int i = 0; i < ASource.Count(); ++i)
+        if (!ASource.Options(i).Contains(mtifoAggregate))
+          ADestList.Fields(i)->SetValue(ASource.Fields(i)->Value());
+    }
+    AState.Accumulate(rec);
+  }
+  if (ADest.State() == dsInsert) {
+    AState.WriteTo(ADestList);
+    ADest.Post();
+  }
+}
+
 void CheckDestination(const TzylCustomMemTable* self, const TzylCustomMemTable* dest) {
   if (!dest || dest == self) throw ERangeError(SzylInvalidArgument);
 }
@@ -101,46 +142,31 @@ void TzylCustomMemTable::GroupBy(TzylCustomMemTable* ADestDataset,
   ADestDataset->CheckActive();
   if (src.Count() == 0) return;
 
-  // A nested grouping (from a user function) keeps the outer one's index.
-  TRestoreOnExit<TzylIndex*> keepIndex(FGroupIndex);
-  TRestoreOnExit<bool> keepOwned(FGroupIndexOwned);
-  TzylIndex* index = ChooseGroupIndex(ASourceGroupFieldList);
-  TOwnedIndex dropIndex{FIndexes.get(), FGroupIndexOwned ? index : nullptr};
-
-  // Groups end where the group fields differ as the group index tells them apart (a
-  // reused case-insensitive index makes case-insensitive groups).
-  TzylFieldList boundary;
-  ASourceGroupFieldList.AssignTo(boundary);
-  boundary.ClearOptions();
-  if (!FGroupIndexOwned) index->IndexFieldList().MergeOptionsTo(boundary);
-
   TzylAggregates state(*this, src, *ADestDataset);
   try {
-    TzylOverrideRecordScope override(*this, nullptr);
-    PzylRecord first = nullptr;
-    TRecordPrefetch prefetch(*index, boundary, src);
-    for (intptr_t p = 0; p < index->Count(); ++p) {
-      prefetch.Ahead(p);
-      PzylRecord rec = index->Record(p);
-      SetOverrideActiveRecordBuffer(rec);
-      if (!first || FCommon->CompareRecords(boundary, 0, first, rec, false, false, cmOrdered)) {
-        if (first) {
-          state.WriteTo(ADestAggregateFieldList);
-          ADestDataset->Post();
-        }
-        first = rec;
-        ADestDataset->Append();
-        state.Reset();
-        for (int i = 0; i < src.Count(); ++i)
-          if (!src.Options(i).Contains(mtifoAggregate))
-            ADestAggregateFieldList.Fields(i)->SetValue(src.Fields(i)->Value());
-      }
-      state.Accumulate(rec);
+    // Groups come out in the order of the group index: a reused index's, or ascending.
+    TzylFieldList order;
+    if (TzylIndex* reusable = ReusableGroupIndex(*this, ASourceGroupFieldList)) {
+      reusable->IndexFieldList().AssignTo(order);
+    } else {
+      ASourceGroupFieldList.AssignTo(order);
+      order.ClearOptions();
     }
-    if (ADestDataset->State() == dsInsert) {
-      state.WriteTo(ADestAggregateFieldList);
-      ADestDataset->Post();
-    }
+    if (GroupByHashing(*this, *ADestDataset, ASourceGroupFieldList, order, src,
+                       ADestAggregateFieldList, state))
+      return;
+    // A nested grouping (from a user function) keeps the outer one's index.
+    TRestoreOnExit<TzylIndex*> keepIndex(FGroupIndex);
+    TRestoreOnExit<bool> keepOwned(FGroupIndexOwned);
+    TzylIndex* index = ChooseGroupIndex(ASourceGroupFieldList);
+    TOwnedIndex dropIndex{FIndexes.get(), FGroupIndexOwned ? index : nullptr};
+    // Groups end where the group fields differ as the group index tells them apart (a
+    // reused case-insensitive index makes case-insensitive groups).
+    TzylFieldList boundary;
+    ASourceGroupFieldList.AssignTo(boundary);
+    boundary.ClearOptions();
+    if (!FGroupIndexOwned) index->IndexFieldList().MergeOptionsTo(boundary);
+    WalkGroups(*this, *index, boundary, src, *ADestDataset, ADestAggregateFieldList, state);
   } catch (...) {
     // The result keeps the rows posted so far; the half-made row goes.
     if (ADestDataset->State() == dsInsert) ADestDataset->Cancel();
@@ -192,15 +218,12 @@ Variant TzylCustomMemTable::Aggregate(const std::string& AAggregateFields) {
 }
 
 TzylIndex* TzylCustomMemTable::ChooseGroupIndex(const TzylFieldList& AGroupFieldList) {
-  std::string fields = AGroupFieldList.GetAsString(false);
-  if (FCurIndex->IsFullScope()) {
-    TzylIndex* found = FIndexes->GetByFieldNames(fields);
-    if (found && found->IsFullScope() && found->IsOrdered()) {
-      FGroupIndex = found;
-      FGroupIndexOwned = false;
-      return found;
-    }
+  if (TzylIndex* found = ReusableGroupIndex(*this, AGroupFieldList)) {
+    FGroupIndex = found;
+    FGroupIndexOwned = false;
+    return found;
   }
+  std::string fields = AGroupFieldList.GetAsString(false);
   auto created = std::make_unique<TzylIndex>(FCurIndex, zylGroupIndexName, this, fields,
                                              TzylMemTableCompareOptions{}, mtitSorted);
   TzylIndex* index = created.release();

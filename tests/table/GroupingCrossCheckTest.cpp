@@ -210,6 +210,7 @@ struct TCase {
   std::string Sql;                           // the same columns in the same order
   int KeyColumns;                            // leading columns that identify a group
   bool FoldCase;                             // groups are case-insensitive
+  bool Ordered = false;                      // the SQL gives the rows in our order too
 };
 
 const std::string kAggs =
@@ -253,6 +254,19 @@ const std::vector<TCase>& Cases() {
        },
        "Grp", "Grp;" + kAggs, "SELECT Grp, " + kSqlAggs + " FROM t WHERE Sub > 99 GROUP BY Grp", 1,
        false},
+      {"integer group field with nulls, in order", nullptr, "Val",
+       "Val;Amt:SUM;Txt:MIN;Val:COUNT;Id:COUNT;Amt:STDDEV",
+       "SELECT Val, sum(Amt), min(Txt), count(Val), count(Id), " + SqlStdDev("Amt") +
+           " FROM t GROUP BY Val ORDER BY Val IS NULL, Val",
+       1, false, true},
+      {"existing descending index over an integer group field, in order",
+       [](TzylMemTable& t) { t.AddIndex("BySubD", "Sub", {ixDescending}); }, "Sub", "Sub;" + kAggs,
+       "SELECT Sub, " + kSqlAggs + " FROM t GROUP BY Sub ORDER BY Sub DESC", 1, false, true},
+      {"two integer group fields in a range, in order", RangeOnSub, "Sub;Val",
+       "Sub;Val;Amt:MAX;Txt:MAX;Id:COUNT",
+       "SELECT Sub, Val, max(Amt), max(Txt), count(Id) FROM t WHERE Sub BETWEEN 1 AND 2 "
+       "GROUP BY Sub, Val ORDER BY Sub, Val IS NULL, Val",
+       2, false, true},
       {"Aggregate over the whole table", nullptr, "", kAggs, "SELECT " + kSqlAggs + " FROM t", 0,
        false},
       {"Aggregate within a range", RangeOnSub, "", kAggs,
@@ -332,6 +346,13 @@ TEST_P(GroupingCrossCheck, AgreesWithSqlite) {
   std::vector<TRow> ours = Ours(c);
   std::vector<TRow> theirs = FSql.Query(c.Sql);
   ASSERT_EQ(ours.size(), theirs.size());
+  if (c.Ordered) {
+    for (size_t r = 0; r < ours.size(); ++r)
+      for (size_t i = 0; i < ours[r].size(); ++i)
+        ASSERT_TRUE(SameCell(ours[r][i], theirs[r][i], false))
+            << "row " << r << " column " << i << ": ours " << Describe(ours[r][i]) << ", SQLite "
+            << Describe(theirs[r][i]);
+  }
   std::map<std::string, const TRow*> byKey;
   for (const TRow& r : theirs) byKey[KeyOf(r, c.KeyColumns, c.FoldCase)] = &r;
   ASSERT_EQ(byKey.size(), theirs.size());

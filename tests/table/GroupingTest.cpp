@@ -139,6 +139,21 @@ TEST_F(GroupingTest, ReusesAnExistingIndexAndFreesAnOwnedOne) {
   EXPECT_EQ(T.GroupIndex(), nullptr);
 }
 
+// More groups than the hashing road keeps: the grouping walks a group index instead.
+TEST_F(GroupingTest, ManyIntegerGroupsGiveTheSameResult) {
+  constexpr int kGroups = 70000;
+  for (int i = kGroups; i > 0; --i)
+    T.FastAppendRecord({Variant("g"), Variant(i), Variant(0.5 * i)});
+  auto r = T.GroupBy("Val", "Val;Amt:SUM;Val:COUNT");
+  ASSERT_EQ(r->RecordCount(), kGroups);
+  r->First();
+  EXPECT_EQ(r->FieldByName("Val")->AsInteger(), 1);
+  r->Last();
+  EXPECT_EQ(r->FieldByName("Val")->AsInteger(), kGroups);
+  EXPECT_DOUBLE_EQ(r->FieldByName("Amt_SUM")->AsFloat(), 0.5 * kGroups);
+  EXPECT_EQ(T.Indexes()->Get("__MT__GROUP_"), nullptr);
+}
+
 TEST_F(GroupingTest, FailureFreesTheGroupIndexAndKeepsPostedRows) {
   Add("a", 1);
   Add("b", 2);
