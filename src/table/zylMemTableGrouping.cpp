@@ -1,8 +1,10 @@
 // Grouping: GroupBy and Distinct into a result table, Aggregate over the current index,
 // and the choice of the index that orders the records of a grouping.
 //
-// Both walks read the index's records directly: the filter and status filter do not
-// apply, a range or master link does (the group index is based on the current index).
+// GroupBy over integer group fields gathers its groups by hashing (zylMemTableGroupHash);
+// any other walks a group index. Every road reads index records directly: the filter and
+// status filter do not apply, a range or master link does (the group index is based on
+// the current index, and hashing reads the current index).
 #include <algorithm>
 #include <cmath>
 
@@ -38,7 +40,8 @@ struct TOwnedIndex {
 };
 
 // Walks in index order touch records all over memory; asking for the records a few
-// steps ahead lets their loads overlap. ABytes is the part of a record the walk reads.
+// steps ahead lets their loads overlap. The lines asked for cover the header and the
+// fields the walk reads.
 class TRecordPrefetch {
  public:
   TRecordPrefetch(const TzylIndex& AIndex, const TzylFieldList& AFirst,
