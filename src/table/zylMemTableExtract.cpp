@@ -34,7 +34,7 @@ class TExtractArgs {
   explicit TExtractArgs(size_t n) { FTexts.reserve(n); }
   void AddText(std::string s) {
     FTexts.push_back(std::move(s));
-    FArgs.emplace_back(std::string_view(FTexts.back()));
+    FArgs.emplace_back(std::string_view{FTexts.back()});
   }
   void Add(TVarRec a) { FArgs.push_back(a); }
   std::span<const TVarRec> Args() const { return FArgs; }
@@ -148,7 +148,7 @@ int TzylCustomMemTable::Extract(const std::string& AExtractFields, TStrings* ASt
     if (AFirstFieldAsObject) {
       auto object = std::make_unique<TzylVariantObject>(list.Fields(0)->Value());
       AStringList->AddObject(line, object.get());
-      object.release();
+      (void)object.release();  // the line holds it now
     } else {
       AStringList->Add(line);
     }

@@ -55,7 +55,7 @@ class TRecordPrefetch {
   void Ahead(intptr_t p) const {
     if (p + kDistance >= FIndex.Count()) return;
     const char* rec = reinterpret_cast<const char*>(FIndex.Record(p + kDistance));
-    for (int line = 0; line < FLines; ++line) __builtin_prefetch(rec + 64 * line);
+    for (intptr_t line = 0; line < FLines; ++line) __builtin_prefetch(rec + 64 * line);
   }
 
  private:

@@ -171,6 +171,34 @@ TEST_F(GroupingTest, FailureFreesTheGroupIndexAndKeepsPostedRows) {
   EXPECT_EQ(T.RecordCount(), 3);
 }
 
+// A master link narrows the records both roads of GroupBy and Aggregate see.
+TEST_F(GroupingTest, MasterLinkNarrowsGroupsAndAggregates) {
+  Add("a", 1, 1.0, "x");
+  Add("b", 2, 2.0, "y");
+  Add("a", 1, 3.0, "z");
+  Add("a", 4, 5.0, "z");
+  TzylMemTable master;
+  master.FieldDefs().Add("Key", ftString, 10);
+  master.Open();
+  master.AppendRecord({Variant("b")});
+  master.AppendRecord({Variant("a")});
+  TDataSource source;
+  source.SetDataSet(&master);
+  T.SetMasterFields("Key");
+  T.SetDetailFields("Grp");
+  T.SetMasterSource(&source);
+  ASSERT_EQ(T.RecordCount(), 3);
+  auto byVal = T.GroupBy("Val", "Val;Amt:SUM");  // integer groups: hashing
+  EXPECT_EQ(Column(*byVal, "Val"), (std::vector<std::string>{"1", "4"}));
+  EXPECT_EQ(Column(*byVal, "Amt_SUM"), (std::vector<std::string>{"4", "5"}));
+  auto byTxt = T.GroupBy("Txt", "Txt;Amt:MAX");  // text groups: a group index
+  EXPECT_EQ(Column(*byTxt, "Txt"), (std::vector<std::string>{"x", "z"}));
+  EXPECT_EQ(T.Aggregate("Amt:COUNT").AsInteger(), 3);
+  master.First();
+  EXPECT_EQ(T.Aggregate("Amt:SUM").AsDouble(), 2.0);
+  T.SetMasterSource(nullptr);
+}
+
 TEST_F(GroupingTest, UserAggregateReceivesCountAndValue) {
   Add("a", 2);
   Add("a", std::nullopt);
