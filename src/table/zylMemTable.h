@@ -251,6 +251,15 @@ class TzylCustomMemTable : public TDataSet {
   void SetRecordFieldModified(TField* AField, bool AValue);
   // The record that field reads and writes go to in the current state, or none.
   PzylRecord GetActiveRecord();
+  // Copies the record shown at row Row (0-based, filter applied) into the table's view
+  // buffer with its calculated fields, without moving the cursor; none when outside.
+  // Field reads go to it inside a TzylOverrideRecordScope (data-aware views use this).
+  PzylRecord ViewRecord(intptr_t Row);
+  // The row (0-based, filter applied) of the active record, -1 when none or inserting.
+  intptr_t CursorRow();
+  // Moves the cursor to row Row as a bookmark jump would (scroll events, a pending edit
+  // posted first); false, and no move, when the row does not exist.
+  bool GotoRow(intptr_t Row);
   TUpdateStatus UpdateStatus() override;
 
   // ---- editing
@@ -592,6 +601,11 @@ class TzylCustomMemTable : public TDataSet {
   bool FIsFiltered = false;
   PzylRecord FFilterRecord = nullptr;
   PzylRecord FOverrideActiveRecordBuffer = nullptr;
+  // ViewRecord's buffer and its last (row, index position) pair, the start of the next
+  // filtered walk.
+  PzylRecord FViewBuffer = nullptr;
+  intptr_t FViewRow = -1, FViewPos = -1;
+  void FreeViewBuffer();
 
   std::unique_ptr<TzylMasterDataLink> FMasterLink;
   bool FMasterLinkUsed = true;

@@ -50,6 +50,7 @@ TzylCustomMemTable::~TzylCustomMemTable() {
     Close();
   } catch (...) {
   }
+  FreeViewBuffer();
   FTempDataStorage.reset();
   FFilterParser.reset();
   FMasterLink.reset();
@@ -271,6 +272,7 @@ void TzylCustomMemTable::InternalClose() {
   FIsOpen = false;
   BindFields(false);
   FKeyRecord = nullptr;
+  FreeViewBuffer();
   for (PzylRecord& k : FKeyBuffers)
     FCommon->_InternalFreeRecord(std::exchange(k, nullptr), true, false);
   FFilterParser.reset();
@@ -377,6 +379,9 @@ void TzylCustomMemTable::DoAfterScroll() {
 }
 
 void TzylCustomMemTable::DataEvent(TDataEvent event, intptr_t info) {
+  // Rows may have moved: the view's walk starts afresh.
+  if (event != deFieldChange && event != deDataSetScroll && event != deUpdateState)
+    FViewRow = FViewPos = -1;
   if (FDisableEvents > 0 && event == deUpdateState) return;
   if (FCommon && FCommon->ThreadProtected()) {
     if (event != deFieldChange) return;

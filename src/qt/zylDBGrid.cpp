@@ -1,0 +1,75 @@
+#include "qt/zylDBGrid.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMessageBox>
+
+#include "qt/zylDBMessages.h"
+
+TzylDBGrid::TzylDBGrid(QWidget* parent) : QTableView(parent), FModel(new TzylGridModel(this)) {
+  setModel(FModel);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                  QAbstractItemView::AnyKeyPressed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  ShowError = [this](const QString& m) { zylShowError(this, m); };
+  Confirm = [this](const QString& q) { return zylConfirm(this, q); };
+  connect(FModel, &TzylGridModel::CurrentRowChanged, this, &TzylDBGrid::FollowDataSet);
+  connect(FModel, &TzylGridModel::ColumnsChanged, this, &TzylDBGrid::LayOutColumns);
+  connect(FModel, &TzylGridModel::ErrorRaised, this, [this](const QString& m) { ShowError(m); });
+  connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current, const QModelIndex&) {
+            if (FFollowing || !current.isValid()) return;
+            zylGuarded([&] { FModel->SetCurrentRow(current.row()); }, ShowError);
+          });
+}
+
+void TzylDBGrid::FollowDataSet(int row) {
+  if (row < 0 || row == currentIndex().row()) return;
+  FFollowing = true;
+  int col = std::max(currentIndex().column(), 0);
+  selectionModel()->setCurrentIndex(FModel->index(row, col),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  scrollTo(FModel->index(row, col));
+  FFollowing = false;
+}
+
+void TzylDBGrid::LayOutColumns() {
+  int unit = fontMetrics().averageCharWidth();
+  for (int c = 0; c < FModel->columnCount(); ++c) {
+    TField* f = FModel->ColumnField(c);
+    int chars = std::max<int>(f->DisplayWidth(), static_cast<int>(f->DisplayLabel().size()));
+    setColumnWidth(c, std::clamp(chars * unit + 12, 40, 320));
+  }
+}
+
+TField* TzylDBGrid::SelectedField() const {
+  return FModel->ColumnField(currentIndex().column());
+}
+
+QList<int> TzylDBGrid::SelectedRows() const {
+  QList<int> rows;
+  for (const QModelIndex& i : selectionModel()->selectedRows()) rows.push_back(i.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void TzylDBGrid::ClearSelectedRows() {
+  selectionModel()->clearSelection();
+}
+
+void TzylDBGrid::keyPressEvent(QKeyEvent* e) {
+  TDataSet* ds = FModel->DataSet();
+  if (ds && ds->Active() && e->modifiers() == Qt::ControlModifier && e->key() == Qt::Key_Delete) {
+    if (Confirm(zylDeleteRecordQuestion)) zylGuarded([&] { ds->Delete(); }, ShowError);
+    return;
+  }
+  if (ds && ds->Active() && e->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState) {
+    zylGuarded([&] { ds->Cancel(); }, ShowError);
+    return;
+  }
+  QTableView::keyPressEvent(e);
+}
