@@ -77,7 +77,10 @@ void TzylGridModel::RowsChanged(int from, int to) {
     FCache.clear();
   }
   emit dataChanged(index(from, 0), index(to, columnCount() - 1));
-  emit headerDataChanged(Qt::Vertical, from, to);
+}
+
+void TzylGridModel::HeaderRowChanged(int row) {
+  if (row >= 0 && row < FRowCount) emit headerDataChanged(Qt::Vertical, row, row);
 }
 
 void TzylGridModel::DataChanged() {
@@ -88,15 +91,21 @@ void TzylGridModel::DataChanged() {
   int oldRow = FCurrentRow;
   if (count == FRowCount + 1 && row >= 0 && !IsEditing(ds->State())) {
     // One record posted as new: it now sits at the cursor.
-    FCache.clear();
+    FShiftFrom = row;
+    FShift = 1;
     beginInsertRows(QModelIndex(), row, row);
     FRowCount = count;
+    FShift = 0;
+    FCache.clear();
     endInsertRows();
   } else if (count == FRowCount - 1 && oldRow >= 0 && oldRow < FRowCount && !IsEditing(FState)) {
     // One record deleted: the cursor stood on it before.
-    FCache.clear();
+    FShiftFrom = oldRow;
+    FShift = -1;
     beginRemoveRows(QModelIndex(), oldRow, oldRow);
     FRowCount = count;
+    FShift = 0;
+    FCache.clear();
     endRemoveRows();
   } else if (count == FRowCount && FEditRow >= 0 && !IsEditing(ds->State())) {
     // An edit was posted: the record changed, perhaps moving between its two rows.
@@ -115,7 +124,10 @@ void TzylGridModel::DataChanged() {
   FState = ds->State();
   FEditRow = IsEditing(FState) ? row : -1;
   FCurrentRow = row;
-  if (row != oldRow) emit headerDataChanged(Qt::Vertical, std::max(oldRow, 0), std::max(row, 0));
+  if (row != oldRow) {
+    HeaderRowChanged(oldRow);
+    HeaderRowChanged(row);
+  }
   emit CurrentRowChanged(row);
 }
 
@@ -123,8 +135,8 @@ void TzylGridModel::Scrolled() {
   int old = FCurrentRow;
   FCurrentRow = DataSetRow();
   if (old != FCurrentRow) {
-    if (old >= 0 && old < FRowCount) emit headerDataChanged(Qt::Vertical, old, old);
-    if (FCurrentRow >= 0) emit headerDataChanged(Qt::Vertical, FCurrentRow, FCurrentRow);
+    HeaderRowChanged(old);
+    HeaderRowChanged(FCurrentRow);
     emit CurrentRowChanged(FCurrentRow);
   }
 }
@@ -138,7 +150,7 @@ void TzylGridModel::StateChanged() {
     RowsChanged(FEditRow, FEditRow);
   }
   FState = s;
-  if (FCurrentRow >= 0) emit headerDataChanged(Qt::Vertical, FCurrentRow, FCurrentRow);
+  HeaderRowChanged(FCurrentRow);
 }
 
 void TzylGridModel::RecordChanged() {
@@ -159,15 +171,22 @@ int TzylGridModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(FColumns.size());
 }
 
+int TzylGridModel::TableRow(int row) const {
+  if (FShift > 0 && row >= FShiftFrom) return row + 1;
+  if (FShift < 0 && row == FShiftFrom) return -1;
+  if (FShift < 0 && row > FShiftFrom) return row - 1;
+  return row;
+}
+
 std::vector<QString> TzylGridModel::ReadRow(int row) const {
   std::vector<QString> cells;
   cells.reserve(FColumns.size());
   TDataSet* ds = DataSet();
-  if (row == FCurrentRow && ds && IsEditing(ds->State())) {
+  if (row == FCurrentRow && FShift == 0 && ds && IsEditing(ds->State())) {
     for (TField* f : FColumns) cells.push_back(QString::fromStdString(f->DisplayText()));
     return cells;
   }
-  PzylRecord rec = FTable ? FTable->ViewRecord(row) : nullptr;
+  PzylRecord rec = FTable && TableRow(row) >= 0 ? FTable->ViewRecord(TableRow(row)) : nullptr;
   ++FRecordsRead;
   if (!rec) return std::vector<QString>(FColumns.size());
   TzylOverrideRecordScope scope(*FTable, rec);
@@ -192,8 +211,8 @@ QVariant TzylGridModel::data(const QModelIndex& index, int role) const {
       TDataSet* ds = DataSet();
       if (index.row() == FCurrentRow && ds && IsEditing(ds->State()))
         return QString::fromStdString(f->Text());
-      if (!FTable) return {};
-      PzylRecord rec = FTable->ViewRecord(index.row());
+      if (!FTable || TableRow(index.row()) < 0) return {};
+      PzylRecord rec = FTable->ViewRecord(TableRow(index.row()));
       ++FRecordsRead;
       if (!rec) return {};
       TzylOverrideRecordScope scope(*FTable, rec);

@@ -68,8 +68,12 @@ class TzylGridModel : public QAbstractTableModel {
   void RecordChanged();
   int DataSetRow() const;
   void RowsChanged(int from, int to);
+  void HeaderRowChanged(int row);
   const std::vector<QString>& Row(int row) const;
   std::vector<QString> ReadRow(int row) const;
+  // The table's row for a model row while a row insert or remove is being announced
+  // (the table has changed already, the model's rows not yet); -1 for the removed row.
+  int TableRow(int row) const;
 
   TzylControlDataLink FLink;
   TzylCustomMemTable* FTable = nullptr;
@@ -80,5 +84,5 @@ class TzylGridModel : public QAbstractTableModel {
   int FEditRow = -1;  // the row of the record when its edit began
   mutable std::unordered_map<int, std::vector<QString>> FCache;
   mutable long long FRecordsRead = 0;
-  bool FMoving = false;
+  int FShiftFrom = -1, FShift = 0;
 };

@@ -1,0 +1,172 @@
+// The grid's model over a table: Qt's model contract, what it shows, and that a
+// million-row grid reads only the rows it shows.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <memory>
+
+#include "qt/zylDBGrid.h"
+#include "qt/zylDBNavigator.h"
+#include "table/zylMemTable.h"
+
+namespace {
+// Id integer, Name string 20 (label "Customer name", width 24).
+std::unique_ptr<TzylMemTable> MakeTable(int rows) {
+  auto t = std::make_unique<TzylMemTable>();
+  t->FieldDefs().Add("Id", ftInteger);
+  t->FieldDefs().Add("Name", ftString, 20);
+  t->Open();
+  t->FieldByName("Name")->SetDisplayLabel("Customer name");
+  t->FieldByName("Name")->SetDisplayWidth(24);
+  TControlsDisabler quiet(*t);
+  for (int i = 1; i <= rows; ++i) t->AppendRecord({i, "N" + std::to_string(i)});
+  t->First();
+  return t;
+}
+
+QString Cell(const QAbstractItemModel& m, int row, int col) {
+  return m.data(m.index(row, col)).toString();
+}
+
+// Paints the grid as the screen would, so the model is asked for the rows shown.
+void Paint(TzylDBGrid& g) {
+  QApplication::processEvents();
+  (void)g.grab();
+}
+}  // namespace
+
+TEST(GridModelTest, PassesModelTesterThroughEditsInsertsDeletesAndReorders) {
+  auto t = MakeTable(40);
+  TDataSource src;
+  src.SetDataSet(t.get());
+  TzylGridModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  model.SetDataSource(&src);
+  ASSERT_EQ(model.rowCount(), 40);
+  ASSERT_EQ(model.columnCount(), 2);
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Customer name");
+
+  t->SetRecNo(5);
+  t->Edit();
+  t->FieldByName("Name")->SetAsString("edited");
+  EXPECT_EQ(Cell(model, 4, 1), "edited");  // the typed value shows before the post
+  t->Post();
+  EXPECT_EQ(Cell(model, 4, 1), "edited");
+
+  t->Last();
+  t->Append();
+  t->FieldByName("Id")->SetAsInteger(41);
+  t->Post();
+  EXPECT_EQ(model.rowCount(), 41);
+  EXPECT_EQ(Cell(model, 40, 0), "41");
+
+  t->SetRecNo(10);
+  t->Delete();
+  EXPECT_EQ(model.rowCount(), 40);
+  EXPECT_EQ(Cell(model, 9, 0), "11");
+
+  t->SortOn("Id", TzylMemTableCompareOptions{mtcoDescending});
+  EXPECT_EQ(Cell(model, 0, 0), "41");
+  t->SetFilter("Id < 6");
+  t->SetFiltered(true);
+  EXPECT_EQ(model.rowCount(), 5);
+  EXPECT_EQ(Cell(model, 0, 0), "5");
+  EXPECT_EQ(Cell(model, 4, 0), "1");
+  t->SetFiltered(false);
+  t->Close();
+  EXPECT_EQ(model.rowCount(), 0);
+  t->Open();
+  EXPECT_EQ(model.columnCount(), 2);
+}
+
+TEST(GridModelTest, ReadingCellsLeavesTheCursorAndSelectionMovesIt) {
+  auto t = MakeTable(100);
+  TDataSource src;
+  src.SetDataSet(t.get());
+  TzylDBGrid grid;
+  grid.SetDataSource(&src);
+  t->SetRecNo(7);
+  for (int r = 0; r < 100; ++r) ASSERT_EQ(Cell(*grid.Model(), r, 0), QString::number(r + 1));
+  EXPECT_EQ(t->RecNo(), 7);
+  EXPECT_EQ(grid.currentIndex().row(), 6);  // the grid follows the cursor
+  grid.selectionModel()->setCurrentIndex(grid.Model()->index(60, 0),
+                                         QItemSelectionModel::ClearAndSelect);
+  EXPECT_EQ(t->RecNo(), 61);
+  EXPECT_EQ(t->FieldByName("Id")->AsInteger(), 61);
+}
+
+TEST(GridModelTest, FilteredRowsMapToTheirRecords) {
+  auto t = MakeTable(30);
+  t->SetFilter("Id > 20");
+  t->SetFiltered(true);
+  TDataSource src;
+  src.SetDataSet(t.get());
+  TzylDBGrid grid;
+  grid.SetDataSource(&src);
+  ASSERT_EQ(grid.Model()->rowCount(), 10);
+  EXPECT_EQ(Cell(*grid.Model(), 9, 0), "30");
+  EXPECT_EQ(Cell(*grid.Model(), 2, 0), "23");
+  grid.selectionModel()->setCurrentIndex(grid.Model()->index(4, 0),
+                                         QItemSelectionModel::ClearAndSelect);
+  EXPECT_EQ(t->FieldByName("Id")->AsInteger(), 25);
+  t->Next();
+  EXPECT_EQ(grid.currentIndex().row(), 5);
+}
+
+TEST(GridModelTest, AMillionRowsReadOnlyTheRowsShown) {
+  constexpr int kRows = 1000000;
+  auto t = MakeTable(kRows);
+  TDataSource src;
+  src.SetDataSet(t.get());
+  TzylDBGrid grid;
+  grid.resize(600, 400);
+  grid.show();
+  grid.SetDataSource(&src);
+  TzylGridModel& m = *grid.Model();
+  ASSERT_EQ(m.rowCount(), kRows);  // the true count, not a first batch
+  Paint(grid);
+  const long long shown = grid.height() / grid.verticalHeader()->defaultSectionSize() + 2;
+  // Each step may read the rows on screen, and a screen more for the move, never more.
+  const long long bound = 2 * shown + 4;
+  EXPECT_LE(m.RecordsRead(), bound);
+
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  };
+  TzylDBNavigator nav;
+  nav.SetDataSource(&src);
+  nav.Confirm = [](const QString&) { return true; };
+  const Step steps[] = {
+      {"scroll to the end", [&] { grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum()); }},
+      {"jump to the middle",
+       [&] {
+         grid.selectionModel()->setCurrentIndex(m.index(kRows / 2, 0),
+                                                QItemSelectionModel::ClearAndSelect);
+       }},
+      {"edit a cell", [&] { ASSERT_TRUE(m.setData(m.index(kRows / 2, 1), "changed")); t->Post(); }},
+      {"delete a row", [&] { nav.BtnClick(nbDelete); }},
+  };
+  for (const Step& s : steps) {
+    m.ResetRecordsRead();
+    s.run();
+    Paint(grid);
+    EXPECT_LE(m.RecordsRead(), bound) << s.name;
+    EXPECT_GT(m.RecordsRead(), 0) << s.name;
+    std::printf("%s: %lld records read\n", s.name, m.RecordsRead());
+  }
+  EXPECT_EQ(m.rowCount(), kRows - 1);
+  EXPECT_EQ(Cell(m, kRows / 2 - 1, 0), QString::number(kRows / 2));
+  EXPECT_EQ(Cell(m, kRows / 2, 0), QString::number(kRows / 2 + 2));
+  EXPECT_EQ(Cell(m, kRows - 2, 0), QString::number(kRows));
+}
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
