@@ -1,0 +1,334 @@
+// TForm1: components and their settings, start-up, the right-hand data area, the
+// table's event handlers and the message display. The pages are in Unit1Pages.cpp.
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "SampleData.h"
+
+namespace {
+const char* ProgressName(TzylProgressCode c) {
+  static const char* names[] = {"Load",  "Save",   "Empty",  "Pack", "Checkpoint",
+                                "Search", "Copy", "Update", "Sort"};
+  return static_cast<size_t>(c) < std::size(names) ? names[c] : "?";
+}
+}  // namespace
+
+std::vector<uint8_t> BytesFieldEncode(const std::string& text) {
+  std::vector<uint8_t> out{static_cast<uint8_t>(text.size() / 256),
+                           static_cast<uint8_t>(text.size() % 256)};
+  out.insert(out.end(), text.begin(), text.end());
+  return out;
+}
+
+std::string BytesFieldDecode(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < 2) return {};
+  // The prefix is read from the field's bytes; a length beyond them is cut to what is
+  // there, so a damaged value shows what it holds instead of reading past its end.
+  size_t n = std::min(static_cast<size_t>(bytes[0]) * 256 + bytes[1], bytes.size() - 2);
+  return std::string(bytes.begin() + 2, bytes.begin() + 2 + static_cast<std::ptrdiff_t>(n));
+}
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  CreateComponents();
+  BuildLayout();
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  // Controls let go of their data sources before the tables go.
+  DBGrid1->SetDataSource(nullptr);
+  DBNavigator1->SetDataSource(nullptr);
+  AttachEditors(false);
+}
+
+void TForm1::CreateComponents() {
+  zylMemTable1 = std::make_unique<TzylMemTable>();
+  zylMemTable2 = std::make_unique<TzylMemTable>();
+  tMaster = std::make_unique<TzylMemTable>();
+  tDetailTemplate = std::make_unique<TzylMemTable>();
+  tBiolife = std::make_unique<TzylMemTable>();
+  DataSource1 = std::make_unique<TDataSource>();
+  DataSource2 = std::make_unique<TDataSource>();
+  dsMaster = std::make_unique<TDataSource>();
+  DataSource1->SetDataSet(zylMemTable1.get());
+  DataSource2->SetDataSet(zylMemTable2.get());
+  dsMaster->SetDataSet(tMaster.get());
+  DefineCustomers(*tMaster);
+  DefineOrders(*tDetailTemplate);
+
+  TzylMemTable& t = *zylMemTable1;
+  t.SetAutoIncMinValue(-1);
+  t.SetAutoReposition(true);
+  t.SetPerformance(mtpfSmall);
+  t.SetEnableVersioning(true);
+  t.SetVersioningMode(mtvmAllSinceCheckPoint);
+  t.SetFilterOptions(TFilterOptions{foNoPartialCompare});
+  t.SetOnProgress([this](TDataSet*, int pct, TzylProgressCode code) {
+    lProgress->setText(QString("%1 %2%").arg(ProgressName(code)).arg(pct));
+    lProgress->repaint();
+  });
+  t.SetOnCompressBlobStream([this](TDataSet*, TStream& in, TStream& out) {
+    if (BlobCompression->isChecked())
+      CompressStream(in, out);
+    else
+      out.CopyFrom(in, 0);
+  });
+  t.SetOnDecompressBlobStream([this](TDataSet*, TStream& in, TStream& out) {
+    if (BlobCompression->isChecked())
+      DecompressStream(in, out);
+    else
+      out.CopyFrom(in, 0);
+  });
+  t.SetAfterEdit([this](TDataSet* ds) {
+    if (TField* f = ds->FindField("VALUE"))
+      lOldValue->setText(QString::fromStdString(VarToStr(f->OldValue())));
+  });
+  auto showRecNo = [this](TDataSet* ds) {
+    lRecNo->setText(QString("%1/%2").arg(ds->RecNo()).arg(ds->RecordCount()));
+  };
+  t.SetAfterPost(showRecNo);
+  t.SetAfterScroll(showRecNo);
+  t.SetOnCalcFields([this](TDataSet* ds) {
+    if (!CalcField || ds->FieldCount() == 0) return;
+    TField* first = ds->Fields()[0];
+    if (first->IsNull()) {
+      CalcField->SetAsString("NULL");
+      return;
+    }
+    int month = first->AsInteger() % 12 + 1;
+    if (month < 1) month += 12;  // a negative value keeps a month name
+    CalcField->SetAsString(first->AsString() + "-" +
+                           ::FormatSettings.LongMonthNames[static_cast<size_t>(month - 1)]);
+  });
+  t.SetOnFilterRecord([](TDataSet*, bool& Accept) { Accept = true; });
+
+  zylMemTable2->SetOnUserAggregate(
+      [](TDataSet*, int UserFunction, int, double Value, double& Accumulator) {
+        if (UserFunction != 1) return;
+        Accumulator = std::isnan(Accumulator) ? std::sqrt(Value) : Accumulator + std::sqrt(Value);
+      });
+}
+
+void TForm1::FormCreate() {
+  ::FormatSettings.ShortDateFormat = "mm/dd/yyyy";
+  ::FormatSettings.DecimalSeparator = '.';
+  LoadSampleFiles();
+}
+
+void TForm1::LoadSampleFiles() {
+  // The sample files are read with the CSV format once this build has it; until then
+  // the same generated rows are put into the tables directly.
+  tMaster->Open();
+  FillCustomers(*tMaster);
+  tMaster->First();
+  tDetailTemplate->Open();
+  FillOrders(*tDetailTemplate);
+  DefineCatalogue(*tBiolife);
+  tBiolife->Open();
+  FillCatalogue(*tBiolife);
+}
+
+void TForm1::BuildLayout() {
+  setWindowTitle("zylMemTable demo. The in-memory table and its data-aware Qt controls");
+  resize(1098, 668);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(6, 6, 6, 4);
+  auto* main = new QHBoxLayout;
+  outer->addLayout(main, 1);
+
+  auto* left = new QWidget(this);
+  left->setFixedWidth(417);
+  auto* leftBox = new QVBoxLayout(left);
+  leftBox->setContentsMargins(0, 0, 0, 0);
+  leftBox->setSpacing(0);
+  FTabGrid = new QWidget(left);
+  new QGridLayout(FTabGrid);
+  FTabGrid->layout()->setContentsMargins(0, 0, 0, 0);
+  FTabGrid->layout()->setSpacing(1);
+  PageControl1 = new QStackedWidget(left);
+  PageControl1->setObjectName("PageControl1");
+  PageControl1->setFrameShape(QFrame::StyledPanel);
+  leftBox->addWidget(FTabGrid);
+  leftBox->addWidget(PageControl1, 1);
+  main->addWidget(left);
+
+  AddPage("Basic functionality", PageBasic());
+  AddPage("Load/Save", PageLoadSave());
+  AddPage("Sorting/Searching", PageSorting());
+  AddPage("Master/Detail", PageMasterDetail());
+  AddPage("Bookmarks", PageBookmarks());
+  AddPage("Indexes", PageIndexes());
+  AddPage("Versioning", PageVersioning());
+  AddPage("Snapshots", PageSnapshots());
+  AddPage("Transactions", PageTransactions());
+  AddPage("Filtering/Ranges", PageFiltering());
+  AddPage("Group by", PageGroupBy());
+  AddPage("Aggregate", PageAggregate());
+  main->addWidget(BuildDataArea(), 1);
+
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(new QLabel("Progress:", this));
+  lProgress = new QLabel("N/A", this);
+  lProgress->setObjectName("lProgress");
+  bottom->addWidget(lProgress, 1);
+  outer->addLayout(bottom);
+  ShowPage("Load/Save");
+}
+
+void TForm1::AddPage(const QString& caption, QWidget* page) {
+  int i = PageControl1->addWidget(page);
+  auto* tab = new QPushButton(caption, FTabGrid);
+  tab->setObjectName("tab:" + caption);
+  tab->setCheckable(true);
+  tab->setAutoExclusive(true);
+  tab->setFlat(false);
+  tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // Four tabs a line, as many lines as the pages need.
+  static_cast<QGridLayout*>(FTabGrid->layout())->addWidget(tab, i / 4, i % 4);
+  connect(tab, &QPushButton::toggled, this, [this, i, caption](bool on) {
+    if (!on) return;
+    PageControl1->setCurrentIndex(i);
+    // Pages fill their lists from the table as they are entered.
+    if (caption == "Sorting/Searching") {
+      cbSortField->clear();
+      if (zylMemTable1->FieldCount() > 0) {
+        std::vector<std::string> names;
+        zylMemTable1->GetFieldNames(names);
+        for (const auto& n : names) cbSortField->addItem(QString::fromStdString(n));
+        cbSortField->setCurrentIndex(0);
+      }
+    } else if (caption == "Indexes") {
+      FillIndexList();
+    }
+  });
+  FTabs.push_back(tab);
+}
+
+void TForm1::ShowPage(const QString& caption) {
+  for (QPushButton* tab : FTabs)
+    if (tab->text() == caption) tab->setChecked(true);
+}
+
+QString TForm1::CurrentPage() const {
+  int i = PageControl1->currentIndex();
+  return i >= 0 && i < FTabs.size() ? FTabs[i]->text() : QString();
+}
+
+QWidget* TForm1::BuildDataArea() {
+  auto* area = new QWidget(this);
+  auto* box = new QVBoxLayout(area);
+  box->setContentsMargins(0, 0, 0, 0);
+  DBGrid1 = new TzylDBGrid(area);
+  DBGrid1->setObjectName("DBGrid1");
+  DBGrid1->SetDataSource(DataSource1.get());
+  box->addWidget(DBGrid1, 1);
+
+  auto* panel = new QWidget(area);
+  panel->setFixedHeight(159);
+  auto* row = new QHBoxLayout(panel);
+  row->setContentsMargins(0, 0, 0, 0);
+  DBImage1 = new TzylDBImage(panel);
+  DBImage1->setObjectName("DBImage1");
+  DBImage1->setFixedWidth(200);
+  DBImage1->SetDataSource(DataSource1.get());
+  DBMemo1 = new TzylDBMemo(panel);
+  DBMemo1->setObjectName("DBMemo1");
+  auto* side = new QWidget(panel);
+  side->setFixedWidth(150);
+  auto* sideBox = new QVBoxLayout(side);
+  sideBox->setContentsMargins(0, 0, 0, 0);
+  sideBox->addWidget(new QLabel("BytesField", side));
+  DBEdit1 = new TzylDBEdit(side);
+  DBEdit1->setObjectName("DBEdit1");
+  sideBox->addWidget(DBEdit1);
+  sideBox->addWidget(Button("btnClearMemo", "Clear Memo", [this] {
+    TField* f = DBMemo1->Field();
+    if (!f) return;
+    f->DataSet()->Edit();
+    f->Clear();
+  }));
+  sideBox->addWidget(Button("btnClearField", "Clear current field", [this] {
+    TField* f = DBGrid1->SelectedField();
+    if (!f) return;
+    f->DataSet()->Edit();
+    f->Clear();
+  }));
+  sideBox->addStretch(1);
+  row->addWidget(DBImage1);
+  row->addWidget(DBMemo1, 1);
+  row->addWidget(side);
+  box->addWidget(panel);
+
+  DBNavigator1 = new TzylDBNavigator(area);
+  DBNavigator1->setObjectName("DBNavigator1");
+  DBNavigator1->SetDataSource(DataSource1.get());
+  box->addWidget(DBNavigator1);
+  return area;
+}
+
+void TForm1::AttachEditors(bool attach) {
+  TDataSource* ds = attach ? DataSource1.get() : nullptr;
+  DBImage1->SetDataSource(ds);
+  DBMemo1->SetDataSource(ds);
+  DBEdit1->SetDataSource(ds);
+}
+
+void TForm1::InstallBytesFieldHandlers() {
+  TField* f = zylMemTable1->FindField("BytesField");
+  if (!f) return;
+  f->SetOnGetText([](TField* Sender, std::string& Text, bool) {
+    Text = Sender->IsNull() ? "(NULL)" : BytesFieldDecode(Sender->AsBytes());
+  });
+  f->SetOnSetText([](TField* Sender, const std::string& Text) {
+    if (Text.empty())
+      Sender->Clear();
+    else
+      Sender->SetAsBytes(BytesFieldEncode(Text));
+  });
+}
+
+void TForm1::ShowMessage(const QString& text) {
+  if (MessageSink)
+    MessageSink(text, false);
+  else
+    QMessageBox::information(this, "Project1", text);
+}
+
+void TForm1::NotAvailable(const QString& feature) {
+  ShowMessage(feature + " is not available in this build.");
+}
+
+void TForm1::Guard(const std::function<void()>& op) {
+  try {
+    op();
+  } catch (const std::exception& e) {
+    QApplication::restoreOverrideCursor();
+    QString text = QString::fromUtf8(e.what());
+    if (MessageSink)
+      MessageSink(text, true);
+    else
+      QMessageBox::critical(this, "Project1", text);
+  }
+}
+
+QPushButton* TForm1::Button(const QString& name, const QString& caption, std::function<void()> op) {
+  auto* b = new QPushButton(caption, this);
+  b->setObjectName(name);
+  connect(b, &QPushButton::clicked, this, [this, op = std::move(op)] { Guard(op); });
+  return b;
+}
+
+QCheckBox* TForm1::Check(const QString& name, const QString& caption, bool checked) {
+  auto* c = new QCheckBox(caption, this);
+  c->setObjectName(name);
+  c->setChecked(checked);
+  return c;
+}

@@ -1,0 +1,360 @@
+#include "Walkthrough.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTextStream>
+#include <QTest>
+#include <functional>
+#include <vector>
+
+#include "Unit1.h"
+
+namespace {
+// One step: what it does through the controls, and what must hold afterwards (an
+// empty text when it holds, otherwise what differs).
+struct TStep {
+  QString page;
+  QString name;
+  std::function<void()> act;
+  std::function<QString()> check;
+};
+
+class TWalk {
+ public:
+  TWalk(TForm1& f, const QString& dir) : F(f), Dir(dir), Log(dir + "/messages.txt") {
+    Log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+    F.MessageSink = [this](const QString& text, bool error) {
+      Messages.push_back(text);
+      QTextStream(&Log) << Current << ": " << (error ? "[error] " : "") << text << "\n";
+      Log.flush();
+    };
+    F.DBNavigator1->Confirm = [](const QString&) { return true; };
+    F.DBNavigator1->ShowError = F.DBGrid1->ShowError = [this](const QString& m) {
+      F.MessageSink(m, true);
+    };
+  }
+
+  void Click(const char* name) {
+    auto* b = F.findChild<QPushButton*>(name);
+    if (!b) throw std::runtime_error(std::string("no button ") + name);
+    QTest::mouseClick(b, Qt::LeftButton);
+    QApplication::processEvents();
+  }
+  void Type(QLineEdit* e, const QString& text) {
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClicks(e, text);
+    QTest::keyClick(e, Qt::Key_Return);
+    QApplication::processEvents();
+  }
+  QString LastMessage() const { return Messages.empty() ? QString() : Messages.back(); }
+  TzylMemTable& T() { return *F.zylMemTable1; }
+
+  int Run(const std::vector<TStep>& steps) {
+    int failed = 0, n = 0;
+    for (const TStep& s : steps) {
+      ++n;
+      Current = QString("%1 %2").arg(n, 2, 10, QChar('0')).arg(s.name);
+      Messages.clear();
+      QString outcome;
+      try {
+        F.ShowPage(s.page);
+        QApplication::processEvents();
+        s.act();
+        QApplication::processEvents();
+        outcome = s.check ? s.check() : QString();
+      } catch (const std::exception& e) {
+        outcome = QString("raised: ") + e.what();
+      }
+      QString file = QString("%1/%2-%3.png").arg(Dir).arg(n, 2, 10, QChar('0')).arg(Slug(s.name));
+      F.grab().save(file);
+      bool ok = outcome.isEmpty();
+      failed += ok ? 0 : 1;
+      std::printf("%s %s%s%s\n", ok ? "ok  " : "FAIL", qPrintable(Current), ok ? "" : ": ",
+                  qPrintable(outcome));
+    }
+    return failed;
+  }
+
+ private:
+  static QString Slug(QString s) {
+    s = s.toLower();
+    for (QChar& c : s)
+      if (!c.isLetterOrNumber()) c = '-';
+    return s;
+  }
+  TForm1& F;
+  QString Dir;
+  QFile Log;
+  QString Current;
+
+ public:
+  std::vector<QString> Messages;
+};
+
+QString Expect(bool ok, const QString& what) {
+  return ok ? QString() : what;
+}
+
+// The field values of every record in the current order.
+std::vector<std::string> Column(TzylMemTable& t, const char* field) {
+  std::vector<std::string> out;
+  TBookmark b = t.GetBookmark();
+  t.DisableControls();
+  for (t.First(); !t.Eof(); t.Next()) out.push_back(t.FieldByName(field)->DisplayText());
+  t.EnableControls();
+  if (!b.empty() && t.BookmarkValid(b)) t.GotoBookmark(b);
+  return out;
+}
+
+// A step of a feature this build lacks: its button must say so, and nothing else.
+TStep Missing(TWalk& w, const QString& page, const QString& name, std::function<void()> act) {
+  return {page, name + " [not in this build]", std::move(act), [&w] {
+            return Expect(w.LastMessage().endsWith(" is not available in this build."),
+                          "expected the not-available message, got: " + w.LastMessage());
+          }};
+}
+
+int Int(TzylMemTable& t, const char* field) {
+  return t.FieldByName(field)->AsInteger();
+}
+
+std::vector<TStep> Steps(TWalk& w, TForm1& f) {
+  TzylMemTable& t = *f.zylMemTable1;
+  auto generate = [&w, &f](const QString& n) {
+    f.ShowPage("Basic functionality");
+    w.Type(f.eRecordCount, n);
+    w.Click("Button1");
+  };
+  return {
+      {"Load/Save", "start-up", [] {},
+       [&f] {
+         return Expect(f.tMaster->RecordCount() > 0 && f.tDetailTemplate->RecordCount() > 0 &&
+                           f.tBiolife->RecordCount() > 0 && f.lProgress->text() == "N/A" &&
+                           f.CurrentPage() == "Load/Save",
+                       "the sample tables or the start page are not as expected");
+       }},
+      {"Basic functionality", "def fields open generate 100",
+       [&w, generate] {
+         w.Click("Button6");
+         w.Click("Button7");
+         generate("100");
+       },
+       [&t] {
+         if (t.RecordCount() != 100) return QString("record count %1").arg(t.RecordCount());
+         for (int i = 1; i <= 100; ++i) {
+           if (!t.Locate("PERIOD", i, {})) return QString("PERIOD %1 missing").arg(i);
+           if (Int(t, "VALUE") != (100 - i) * 2) return QString("VALUE of PERIOD %1").arg(i);
+         }
+         t.Locate("PERIOD", 1, {});
+         std::string low = t.FieldByName("Currency")->DisplayText();
+         t.Locate("PERIOD", 100, {});
+         std::string high = t.FieldByName("Currency")->DisplayText();
+         return Expect(low == "$0.50" && high == "$50.00",
+                       QString::fromStdString("Currency shown " + low + " .. " + high));
+       }},
+      {"Basic functionality", "appendrecord adds 101",
+       [&w] { w.Click("Button13"); },
+       [&t] {
+         if (t.RecordCount() != 201) return QString("record count %1").arg(t.RecordCount());
+         std::vector<std::string> strings = Column(t, "String");
+         for (int i = 0; i <= 100; ++i)
+           if (std::count(strings.begin(), strings.end(), "S_" + std::to_string(2 * i)) != 1)
+             return QString("S_%1 missing").arg(2 * i);
+         return QString();
+       }},
+      {"Basic functionality", "bytes field abc",
+       [&w, &f] {
+         f.DBNavigator1->BtnClick(nbFirst);
+         w.Type(f.DBEdit1, "abc");
+         QTest::mouseClick(f.DBNavigator1->Button(nbPost), Qt::LeftButton);
+       },
+       [&t, &f] {
+         std::vector<uint8_t> b = t.FieldByName("BytesField")->AsBytes();
+         bool bytes = b.size() >= 5 && b[0] == 0 && b[1] == 3 && b[2] == 'a' && b[3] == 'b' && b[4] == 'c';
+         return Expect(bytes && t.FieldByName("BytesField")->DisplayText() == "abc" &&
+                           f.DBEdit1->text() == "abc" && t.State() == dsBrowse,
+                       "bytes field not stored as 0, 3, abc or not shown as abc");
+       }},
+      {"Basic functionality", "goto 10", [&w] { w.Click("Button10"); },
+       [&t, &f] {
+         return Expect(t.RecNo() == 10 && f.lRecNo->text().startsWith("10/"),
+                       "RecNo " + QString::number(t.RecNo()) + ", label " + f.lRecNo->text());
+       }},
+      {"Sorting/Searching", "locate period found and not found",
+       [&w, &f] {
+         w.Type(f.eSearch, "50");
+         w.Click("btnLocatePeriod");
+         w.Type(f.eSearch, "1000");
+         w.Click("btnLocatePeriod");
+       },
+       [&w] {
+         return Expect(w.Messages.size() == 2 && w.Messages[0] == "Found" && w.Messages[1] == "Not found",
+                       "messages differ");
+       }},
+      {"Sorting/Searching", "findkey on value",
+       [&w, &f] {
+         w.Type(f.eSearch, "198");
+         w.Click("Button23");
+       },
+       [&w, &t] {
+         return Expect(w.LastMessage() == "Found" && Int(t, "PERIOD") == 1 && t.IndexFieldNames() == "VALUE",
+                       "FindKey 198 did not find PERIOD 1");
+       }},
+      {"Sorting/Searching", "lookup period to calc",
+       [&w, &f] {
+         w.Type(f.eSearch, "1");
+         w.Click("btnLookupCalc");
+       },
+       [&f] { return Expect(f.eResult->text() == "1-February", "result " + f.eResult->text()); }},
+      {"Sorting/Searching", "sort descending on period",
+       [&w, &f] {
+         f.cbSortField->setCurrentText("Period");
+         f.chbDescending->setChecked(true);
+         w.Click("Button11");
+         f.chbDescending->setChecked(false);
+       },
+       [&t] {
+         std::vector<std::string> p = Column(t, "Period");
+         bool desc = std::is_sorted(p.begin(), p.end(), [](const std::string& a, const std::string& b) {
+           return std::stoi(b) < std::stoi(a);
+         });
+         t.First();
+         return Expect(desc && Int(t, "Period") == 100, "not in descending PERIOD order");
+       }},
+      Missing(w, "Master/Detail", "open master detail", [&w] { w.Click("btnOpenMasterDetail"); }),
+      {"Bookmarks", "get and goto bookmark",
+       [&w, &f, &t] {
+         f.DBGrid1->selectionModel()->setCurrentIndex(f.DBGrid1->Model()->index(4, 0),
+                                                      QItemSelectionModel::ClearAndSelect);
+         w.Click("btnGetBookmark");
+         QTest::mouseClick(f.DBNavigator1->Button(nbLast), Qt::LeftButton);
+         w.Click("btnGotoBookmark");
+         (void)t;
+       },
+       [&t, &f] {
+         return Expect(t.RecNo() == 5 && f.DBGrid1->currentIndex().row() == 4, "not back on row 5");
+       }},
+      {"Indexes", "add, choose and delete the COLOR index",
+       [&w, &f] {
+         w.Click("btnAddIndex");
+         f.cbIndexes->setCurrentText("COLOR");
+         emit f.cbIndexes->textActivated("COLOR");
+       },
+       [&t, &f] {
+         return Expect(f.cbIndexes->findText("COLOR") > 0 && t.IndexName() == "COLOR",
+                       "COLOR index not listed or not chosen");
+       }},
+      {"Indexes", "delete the COLOR index", [&w] { w.Click("btnDeleteIndex"); },
+       [&f] { return Expect(f.cbIndexes->findText("COLOR") < 0, "COLOR still listed"); }},
+      {"Filtering/Ranges", "filter period over 10",
+       [&w, &f, generate] {
+         generate("100");
+         f.ShowPage("Filtering/Ranges");
+         w.Click("btnSetFilter");
+         f.chbUseFilter->click();
+       },
+       [&t, &f] {
+         return Expect(f.chbUseFilter->isVisible() && t.Filtered() && t.RecordCount() == 90,
+                       QString("%1 records shown").arg(t.RecordCount()));
+       }},
+      {"Filtering/Ranges", "range 51 to 69",
+       [&w, &f] {
+         f.chbUseFilter->click();
+         w.Click("btnSetRange");
+       },
+       [&t] {
+         t.First();
+         return Expect(!t.Filtered() && t.RecordCount() == 19 && Int(t, "PERIOD") == 51,
+                       QString("%1 records in range").arg(t.RecordCount()));
+       }},
+      {"Filtering/Ranges", "cancel range", [&w] { w.Click("btnCancelRange"); },
+       [&t] { return Expect(t.RecordCount() == 100, QString("%1 records").arg(t.RecordCount())); }},
+      {"Transactions", "two starts, an edit, rollback",
+       [&w, &f, &t] {
+         w.Click("btnStartTransaction");
+         w.Click("btnStartTransaction");
+         t.Locate("PERIOD", 7, {});
+         TzylGridModel* m = f.DBGrid1->Model();
+         int col = -1;
+         for (int c = 0; c < m->columnCount(); ++c)
+           if (m->ColumnField(c)->FieldName() == "String") col = c;
+         m->setData(m->index(f.DBGrid1->currentIndex().row(), col), "changed in level 2");
+         QTest::mouseClick(f.DBNavigator1->Button(nbPost), Qt::LeftButton);
+         if (f.lTransactionLevel->text() != "2") throw std::runtime_error("level not 2");
+         w.Click("btnRollback");
+       },
+       [&t, &f] {
+         t.Locate("PERIOD", 7, {});
+         return Expect(f.lTransactionLevel->text() == "1" &&
+                           t.FieldByName("String")->AsString() == "String:7",
+                       "level " + f.lTransactionLevel->text() + ", String " +
+                           QString::fromStdString(t.FieldByName("String")->AsString()));
+       }},
+      {"Transactions", "commit", [&w] { w.Click("btnCommit"); },
+       [&f] { return Expect(f.lTransactionLevel->text() == "0", "level " + f.lTransactionLevel->text()); }},
+      Missing(w, "Versioning", "resolve through the delta handler", [&w] {
+        w.Click("Button14");
+        w.Click("Button16");
+      }),
+      Missing(w, "Versioning", "save deltas", [&w] { w.Click("Button15"); }),
+      Missing(w, "Snapshots", "save to snapshot", [&w] { w.Click("btnSaveSnapshot"); }),
+      Missing(w, "Load/Save", "save binary compressed", [&w, &f] {
+        f.BinarySave->setChecked(true);
+        f.LZHCompressed->setChecked(true);
+        w.Click("Button2");
+        f.BinarySave->setChecked(false);
+        f.LZHCompressed->setChecked(false);
+      }),
+      Missing(w, "Load/Save", "copy the catalogue", [&w] { w.Click("Button9"); }),
+      {"Group by", "group by color",
+       [&w] { w.Click("btnGroupByColor"); },
+       [&t, &f] {
+         std::vector<std::string> colours = Column(t, "Color");
+         std::sort(colours.begin(), colours.end());
+         colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+         TzylMemTable& g = *f.zylMemTable2;
+         return Expect(g.Active() && g.RecordCount() == static_cast<int>(colours.size()) &&
+                           g.FieldCount() == 8 && g.FindField("PERIOD_USR1"),
+                       QString("%1 groups for %2 colours").arg(g.RecordCount()).arg(colours.size()));
+       }},
+      {"Group by", "sort on color count", [&w] { w.Click("btnSortColorCount"); },
+       [&f] {
+         std::vector<std::string> c = Column(*f.zylMemTable2, "Color_COUNT");
+         return Expect(std::is_sorted(c.begin(), c.end(), [](const std::string& a, const std::string& b) {
+                         return std::stoi(a) < std::stoi(b);
+                       }),
+                       "groups not ordered by their counts");
+       }},
+      {"Aggregate", "max and stddev on color",
+       [&w] {
+         w.Click("btnAggregateMax");
+         w.Click("btnAggregateStdDev");
+       },
+       [&w, &t] {
+         std::vector<std::string> c = Column(t, "Color");
+         int max = 0;
+         for (const auto& v : c) max = std::max(max, std::stoi(v));
+         return Expect(w.Messages.size() == 2 && w.Messages[0] == QString("Max(Color)=%1").arg(max) &&
+                           w.Messages[1].startsWith("STDDEV(Color)=") && w.Messages[1].contains(" AVG(Color)="),
+                       "messages differ");
+       }},
+      {"Aggregate", "max on an empty table",
+       [&w, &f] {
+         f.ShowPage("Basic functionality");
+         w.Click("Button26");
+         f.ShowPage("Aggregate");
+         w.Click("btnAggregateMax");
+       },
+       [&w] { return Expect(w.LastMessage() == "Got null", "message " + w.LastMessage()); }},
+  };
+}
+}  // namespace
+
+int RunWalkthrough(TForm1& form, const QString& dir) {
+  QDir().mkpath(dir);
+  TWalk walk(form, dir);
+  return walk.Run(Steps(walk, form));
+}
