@@ -38,11 +38,15 @@ void TzylDBGrid::FollowDataSet(int row) {
 }
 
 void TzylDBGrid::LayOutColumns() {
-  int unit = fontMetrics().averageCharWidth();
+  // DisplayWidth counts characters; a digit's width stands for one, and the title
+  // must fit as well.
+  const QFontMetrics data = fontMetrics();
+  const QFontMetrics title = horizontalHeader()->fontMetrics();
   for (int c = 0; c < FModel->columnCount(); ++c) {
     TField* f = FModel->ColumnField(c);
-    int chars = std::max<int>(f->DisplayWidth(), static_cast<int>(f->DisplayLabel().size()));
-    setColumnWidth(c, std::clamp(chars * unit + 12, 40, 320));
+    int text = data.horizontalAdvance(QString(std::max(f->DisplayWidth(), 1), QChar('0')));
+    int label = title.horizontalAdvance(QString::fromStdString(f->DisplayLabel()));
+    setColumnWidth(c, std::clamp(std::max(text, label) + 16, 40, 320));
   }
 }
 
