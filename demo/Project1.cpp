@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
     form.show();
     if (walkDir.isEmpty()) return app.exec();
     int failed = RunWalkthrough(form, walkDir);
-    std::printf("%s: pictures and messages.txt in %s\n", failed ? "walkthrough FAILED" : "walkthrough passed",
-                qPrintable(walkDir));
+    std::printf("%s: pictures and messages.txt in %s\n",
+                failed ? "walkthrough FAILED" : "walkthrough passed", qPrintable(walkDir));
     return failed ? 1 : 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Project1: %s\n", e.what());

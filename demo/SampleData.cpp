@@ -11,15 +11,17 @@
 namespace {
 constexpr int kCustomers = 24;
 constexpr std::array<const char*, 12> kCompanies{
-    "Harbour Lights Diving", "Coral Gate Supplies", "Blue Fathom Tours",  "Kelpwood Outfitters",
-    "Saltmarsh Trading",     "Reef Runner Co.",     "Tidewater Gear",     "Deep Current Shop",
+    "Harbour Lights Diving", "Coral Gate Supplies", "Blue Fathom Tours",   "Kelpwood Outfitters",
+    "Saltmarsh Trading",     "Reef Runner Co.",     "Tidewater Gear",      "Deep Current Shop",
     "Lagoon Line Charters",  "Seaglass Sports",     "Anchor Point Marine", "Driftwood Divers"};
-constexpr std::array<const char*, 8> kCities{"Port Elvar",   "Nesby",     "Marlow Bay", "Quayside",
-                                             "Sandhaven",    "Calder Key", "Westmere",  "Orrin Point"};
-constexpr std::array<const char*, 6> kCountries{"Elvaria", "Nordmark", "Isles of Tor",
+constexpr std::array<const char*, 8> kCities{"Port Elvar", "Nesby",      "Marlow Bay",
+                                             "Quayside",   "Sandhaven",  "Calder Key",
+                                             "Westmere",   "Orrin Point"};
+constexpr std::array<const char*, 6> kCountries{"Elvaria",  "Nordmark", "Isles of Tor",
                                                 "Calderia", "Westland", "Orrinia"};
-constexpr std::array<const char*, 8> kContacts{"Ada Brenn", "Tomas Quill", "Mira Lunde", "Owen Hale",
-                                               "Lia Sorrel", "Ivo Marsh", "Nell Carver", "Rune Vale"};
+constexpr std::array<const char*, 8> kContacts{"Ada Brenn",   "Tomas Quill", "Mira Lunde",
+                                               "Owen Hale",   "Lia Sorrel",  "Ivo Marsh",
+                                               "Nell Carver", "Rune Vale"};
 constexpr std::array<const char*, 5> kShipVia{"Ferry", "Air", "Courier", "Road", "Sea"};
 constexpr std::array<const char*, 4> kPayment{"Credit", "Cash", "Check", "Invoice"};
 
@@ -141,9 +143,10 @@ void FillCustomers(TzylMemTable& t) {
     std::string company = kCompanies[static_cast<size_t>(i) % kCompanies.size()];
     if (i >= static_cast<int>(kCompanies.size())) company += " " + std::to_string(i / 12 + 1);
     std::string phone = "555-01" + std::to_string(10 + i);
-    t.AppendRecord({1000.0 + i * 10, company, std::to_string(10 + i * 7) + " Quay Road", "",
-                    city, "", std::to_string(40100 + i * 13), kCountries[static_cast<size_t>(i) % kCountries.size()],
-                    phone, "555-09" + std::to_string(10 + i), (i % 4) * 2.5,
+    t.AppendRecord({1000.0 + i * 10, company, std::to_string(10 + i * 7) + " Quay Road", "", city,
+                    "", std::to_string(40100 + i * 13),
+                    kCountries[static_cast<size_t>(i) % kCountries.size()], phone,
+                    "555-09" + std::to_string(10 + i), (i % 4) * 2.5,
                     kContacts[static_cast<size_t>(i) % kContacts.size()],
                     Variant::FromDateTime(Day(2025, 1 + i % 12, 1 + i % 27))});
   }
@@ -157,14 +160,27 @@ void FillOrders(TzylMemTable& t) {
     for (int k = 0; k < orders; ++k, ++orderNo) {
       double items = 50.0 + static_cast<double>(rnd() % 400000) / 100.0;
       TDateTime sale = Day(2025, 1 + (orderNo % 12), 1 + (orderNo % 28));
-      t.AppendRecord({static_cast<double>(orderNo), 1000.0 + c * 10, Variant::FromDateTime(sale),
-                      Variant::FromDateTime(sale + 3), static_cast<int>(100 + rnd() % 12),
-                      kContacts[static_cast<size_t>(c + k) % kContacts.size()], "Dock " + std::to_string(1 + k),
-                      "", kCities[static_cast<size_t>(c) % kCities.size()], "", std::to_string(40100 + c * 13),
-                      kCountries[static_cast<size_t>(c) % kCountries.size()], "555-01" + std::to_string(10 + c),
-                      kShipVia[static_cast<size_t>(orderNo) % kShipVia.size()], "PO-" + std::to_string(orderNo),
-                      k % 2 ? "Net 30" : "FOB", kPayment[static_cast<size_t>(orderNo) % kPayment.size()], items,
-                      (c % 4) * 2.5, 5.0 + k, k % 3 ? items : 0.0});
+      t.AppendRecord({static_cast<double>(orderNo),
+                      1000.0 + c * 10,
+                      Variant::FromDateTime(sale),
+                      Variant::FromDateTime(sale + 3),
+                      static_cast<int>(100 + rnd() % 12),
+                      kContacts[static_cast<size_t>(c + k) % kContacts.size()],
+                      "Dock " + std::to_string(1 + k),
+                      "",
+                      kCities[static_cast<size_t>(c) % kCities.size()],
+                      "",
+                      std::to_string(40100 + c * 13),
+                      kCountries[static_cast<size_t>(c) % kCountries.size()],
+                      "555-01" + std::to_string(10 + c),
+                      kShipVia[static_cast<size_t>(orderNo) % kShipVia.size()],
+                      "PO-" + std::to_string(orderNo),
+                      k % 2 ? "Net 30" : "FOB",
+                      kPayment[static_cast<size_t>(orderNo) % kPayment.size()],
+                      items,
+                      (c % 4) * 2.5,
+                      5.0 + k,
+                      k % 3 ? items : 0.0});
     }
   }
 }
@@ -179,7 +195,8 @@ void FillCatalogue(TzylMemTable& t) {
     t.FieldByName("Species Name")->SetAsString(c.latin);
     t.FieldByName("Length (cm)")->SetAsFloat(c.length);
     t.FieldByName("Length_In")->SetAsFloat(c.length / 2.54);
-    t.FieldByName("Notes")->SetAsString(std::string("The ") + c.name + " is an invented " + c.category +
+    t.FieldByName("Notes")->SetAsString(std::string("The ") + c.name + " is an invented " +
+                                        c.category +
                                         " of the sample catalogue.\nIt grows to about " +
                                         std::to_string(static_cast<int>(c.length)) + " cm.");
     t.FieldByName("graphic")->SetAsBytes(DrawCreature(c, static_cast<int>(i)));

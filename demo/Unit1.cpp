@@ -15,7 +15,7 @@
 
 namespace {
 const char* ProgressName(TzylProgressCode c) {
-  static const char* names[] = {"Load",  "Save",   "Empty",  "Pack", "Checkpoint",
+  static const char* names[] = {"Load",   "Save", "Empty",  "Pack", "Checkpoint",
                                 "Search", "Copy", "Update", "Sort"};
   return static_cast<size_t>(c) < std::size(names) ? names[c] : "?";
 }

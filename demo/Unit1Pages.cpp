@@ -168,8 +168,9 @@ QWidget* TForm1::PageLoadSave() {
   QVBoxLayout* box = NewPage(page);
   LZHCompressed = Check("LZHCompressed", "(De)Compress CSV file/CommaText");
   box->addWidget(LZHCompressed);
-  box->addWidget(Note("Remember to check this before loading from a compressed file or before "
-                      "saving to a file with compression."));
+  box->addWidget(
+      Note("Remember to check this before loading from a compressed file or before "
+           "saving to a file with compression."));
   auto* inner = new QTabWidget;
   inner->setTabPosition(QTabWidget::South);
   box->addWidget(inner, 1);
@@ -202,12 +203,10 @@ QWidget* TForm1::PageLoadSave() {
   auto* comma = new QWidget;
   auto* mb = new QVBoxLayout(comma);
   QHBoxLayout* mr = new QHBoxLayout;
-  mr->addWidget(Button("btnGetCommaText", "Get CommaText", [this] {
-    NotAvailable("CommaText (the CSV format)");
-  }));
-  mr->addWidget(Button("btnSetCommaText", "Set CommaText", [this] {
-    NotAvailable("CommaText (the CSV format)");
-  }));
+  mr->addWidget(Button("btnGetCommaText", "Get CommaText",
+                       [this] { NotAvailable("CommaText (the CSV format)"); }));
+  mr->addWidget(Button("btnSetCommaText", "Set CommaText",
+                       [this] { NotAvailable("CommaText (the CSV format)"); }));
   mb->addLayout(mr);
   Memo1 = new QPlainTextEdit;
   Memo1->setObjectName("Memo1");
@@ -228,8 +227,7 @@ void TForm1::Save() {
 }
 
 void TForm1::Load() {
-  NotAvailable(BinarySave->isChecked() ? "Loading the binary format"
-                                       : "Loading the CSV format");
+  NotAvailable(BinarySave->isChecked() ? "Loading the binary format" : "Loading the CSV format");
 }
 
 QWidget* TForm1::PageSorting() {
@@ -260,36 +258,47 @@ QWidget* TForm1::PageSorting() {
   auto found = [this](bool f, const char* no = "Not found") { ShowMessage(f ? "Found" : no); };
   auto* grid = new QGridLayout;
   box->addLayout(grid);
-  grid->addWidget(Button("btnLocatePeriod", "Locate Period", [this, found] {
-    found(zylMemTable1->Locate("PERIOD", Text(eSearch), {}));
-  }), 0, 0);
-  grid->addWidget(Button("btnLocateValue", "Locate Value", [this, found] {
-    found(zylMemTable1->Locate("VALUE", Text(eSearch), {}));
-  }), 0, 1);
-  grid->addWidget(Button("btnLocateCalc", "Locate CALC", [this, found] {
-    TLocateOptions o;
-    if (chbCaseInsensitive->isChecked()) o = o + TLocateOptions{loCaseInsensitive};
-    if (chbPartialKey->isChecked()) o = o + TLocateOptions{loPartialKey};
-    found(zylMemTable1->Locate("CALC", Text(eSearch), o));
-  }), 0, 2);
-  grid->addWidget(Button("btnFindNearest", "FindNearest", [this] {
-    zylMemTable1->SetIndexFieldNames("VALUE");
-    zylMemTable1->FindNearest({Text(eSearch)}, mtstNearestBefore);
-  }), 1, 0);
-  grid->addWidget(Button("Button23", "FindKey", [this, found] {
-    zylMemTable1->SetIndexFieldNames("VALUE");
-    found(zylMemTable1->FindKey({Text(eSearch)}), "Not Found");
-  }), 1, 1);
+  grid->addWidget(
+      Button("btnLocatePeriod", "Locate Period",
+             [this, found] { found(zylMemTable1->Locate("PERIOD", Text(eSearch), {})); }),
+      0, 0);
+  grid->addWidget(
+      Button("btnLocateValue", "Locate Value",
+             [this, found] { found(zylMemTable1->Locate("VALUE", Text(eSearch), {})); }),
+      0, 1);
+  grid->addWidget(Button("btnLocateCalc", "Locate CALC",
+                         [this, found] {
+                           TLocateOptions o;
+                           if (chbCaseInsensitive->isChecked())
+                             o = o + TLocateOptions{loCaseInsensitive};
+                           if (chbPartialKey->isChecked()) o = o + TLocateOptions{loPartialKey};
+                           found(zylMemTable1->Locate("CALC", Text(eSearch), o));
+                         }),
+                  0, 2);
+  grid->addWidget(Button("btnFindNearest", "FindNearest",
+                         [this] {
+                           zylMemTable1->SetIndexFieldNames("VALUE");
+                           zylMemTable1->FindNearest({Text(eSearch)}, mtstNearestBefore);
+                         }),
+                  1, 0);
+  grid->addWidget(Button("Button23", "FindKey",
+                         [this, found] {
+                           zylMemTable1->SetIndexFieldNames("VALUE");
+                           found(zylMemTable1->FindKey({Text(eSearch)}), "Not Found");
+                         }),
+                  1, 1);
   r = Row(box);
   r->addWidget(new QLabel("Result:"));
   eResult = new QLineEdit;
   eResult->setObjectName("eResult");
   r->addWidget(eResult, 1);
   auto lookup = [this](const char* key) {
-    eResult->setText(QString::fromStdString(VarToStr(zylMemTable1->Lookup(key, Text(eSearch), "CALC"))));
+    eResult->setText(
+        QString::fromStdString(VarToStr(zylMemTable1->Lookup(key, Text(eSearch), "CALC"))));
   };
   grid->addWidget(Button("btnLookupCalc", "Period->Calc", [lookup] { lookup("PERIOD"); }), 2, 0);
-  grid->addWidget(Button("btnLookupCurrency", "Currency->Calc", [lookup] { lookup("CURRENCY"); }), 2, 1);
+  grid->addWidget(Button("btnLookupCurrency", "Currency->Calc", [lookup] { lookup("CURRENCY"); }),
+                  2, 1);
   grid->addWidget(Button("btnLookupBCD", "BCD->Calc", [lookup] { lookup("BCD"); }), 2, 2);
   return page;
 }
@@ -311,9 +320,8 @@ QWidget* TForm1::PageMasterDetail() {
   box->addWidget(lMasterRecNo);
   QHBoxLayout* r = Row(box);
   r->addWidget(Button("btnOpenMasterDetail", "Open Master/Detail", [this] { OpenMasterDetail(); }));
-  r->addWidget(Button("btnSortEmpNo", "Sort on detail EmpNo", [this] {
-    zylMemTable1->SortOn("EmpNo", {});
-  }));
+  r->addWidget(Button("btnSortEmpNo", "Sort on detail EmpNo",
+                      [this] { zylMemTable1->SortOn("EmpNo", {}); }));
   return page;
 }
 
@@ -325,8 +333,10 @@ QWidget* TForm1::PageBookmarks() {
   QWidget* page;
   QVBoxLayout* box = NewPage(page);
   QHBoxLayout* r = Row(box);
-  r->addWidget(Button("btnGetBookmark", "Get bookmark", [this] { bm = zylMemTable1->GetBookmark(); }));
-  r->addWidget(Button("btnGotoBookmark", "Goto bookmark", [this] { zylMemTable1->GotoBookmark(bm); }));
+  r->addWidget(
+      Button("btnGetBookmark", "Get bookmark", [this] { bm = zylMemTable1->GetBookmark(); }));
+  r->addWidget(
+      Button("btnGotoBookmark", "Goto bookmark", [this] { zylMemTable1->GotoBookmark(bm); }));
   return page;
 }
 
@@ -376,7 +386,8 @@ void TForm1::FillIndexList() {
   cbIndexes->clear();
   cbIndexes->addItem("");
   TIndexDefs& defs = zylMemTable1->IndexDefs();
-  for (int i = 0; i < defs.Count(); ++i) cbIndexes->addItem(QString::fromStdString(defs[i]->Name()));
+  for (int i = 0; i < defs.Count(); ++i)
+    cbIndexes->addItem(QString::fromStdString(defs[i]->Name()));
 }
 
 QWidget* TForm1::PageFiltering() {

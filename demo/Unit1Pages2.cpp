@@ -18,16 +18,18 @@ QLabel* Note(const QString& text) {
 }
 
 QString General(const Variant& v) {
-  return QString::fromStdString(VarIsNull(v) || VarIsEmpty(v) ? std::string()
-                                                              : FloatToStr(v.AsDouble(), ::FormatSettings));
+  return QString::fromStdString(
+      VarIsNull(v) || VarIsEmpty(v) ? std::string() : FloatToStr(v.AsDouble(), ::FormatSettings));
 }
 }  // namespace
 
 QWidget* TForm1::PageVersioning() {
   QWidget* page;
   QVBoxLayout* box = NewPage(page);
-  box->addWidget(Note("Define the base for versioning. Only changes from this checkpoint will be versioned."));
-  box->addWidget(Button("Button14", "Checkpoint", [this] { zylMemTable1->CheckPoint(false, false); }));
+  box->addWidget(
+      Note("Define the base for versioning. Only changes from this checkpoint will be versioned."));
+  box->addWidget(
+      Button("Button14", "Checkpoint", [this] { zylMemTable1->CheckPoint(false, false); }));
   box->addWidget(Note("Using the TDemoDeltaHandler resolves all changes."));
   box->addWidget(Button("Button16", "Resolve", [this] { Resolve(); }));
   box->addWidget(Note("Save versioning delta to the file 'c:\\deltas.dat'."));
@@ -38,7 +40,9 @@ QWidget* TForm1::PageVersioning() {
   chbVersionAll = Check("chbVersionAll", "");
   chbVersionAll->setChecked(true);
   row->addWidget(chbVersionAll);
-  row->addWidget(Note("If checked keep all versions of a record, otherwise keep only newest and original."), 1);
+  row->addWidget(
+      Note("If checked keep all versions of a record, otherwise keep only newest and original."),
+      1);
   box->addLayout(row);
   connect(chbVersionAll, &QCheckBox::clicked, this, [this](bool on) {
     Guard([&] {
@@ -58,19 +62,19 @@ void TForm1::Resolve() {
 QWidget* TForm1::PageSnapshots() {
   QWidget* page;
   QVBoxLayout* box = NewPage(page);
-  box->addWidget(Button("btnSaveSnapshot", "Save to snapshot", [this] {
-    NotAvailable("Snapshots (AllData)");
-  }));
-  box->addWidget(Button("btnLoadSnapshot", "Load from snapshot", [this] {
-    NotAvailable("Snapshots (AllData)");
-  }));
+  box->addWidget(Button("btnSaveSnapshot", "Save to snapshot",
+                        [this] { NotAvailable("Snapshots (AllData)"); }));
+  box->addWidget(Button("btnLoadSnapshot", "Load from snapshot",
+                        [this] { NotAvailable("Snapshots (AllData)"); }));
   return page;
 }
 
 QWidget* TForm1::PageTransactions() {
   QWidget* page;
   QVBoxLayout* box = NewPage(page);
-  auto showLevel = [this] { lTransactionLevel->setText(QString::number(zylMemTable1->TransactionLevel())); };
+  auto showLevel = [this] {
+    lTransactionLevel->setText(QString::number(zylMemTable1->TransactionLevel()));
+  };
   box->addWidget(Button("btnStartTransaction", "Start transaction", [this, showLevel] {
     zylMemTable1->SetVersioningMode(mtvmAllSinceCheckPoint);
     zylMemTable1->StartTransaction();
@@ -100,12 +104,14 @@ QWidget* TForm1::PageGroupBy() {
   box->setAlignment(Qt::Alignment());
   auto* row = new QHBoxLayout;
   row->addWidget(Button("btnGroupByColor", "Group by Color", [this] {
-    zylMemTable1->GroupBy(zylMemTable2.get(), "Color",
-                          "Color;VALUE:MIN;VALUE:MAX;VALUE:SUM;Color:COUNT;PERIOD:AVG;PERIOD:USR1;Color:STDDEV");
+    zylMemTable1->GroupBy(
+        zylMemTable2.get(), "Color",
+        "Color;VALUE:MIN;VALUE:MAX;VALUE:SUM;Color:COUNT;PERIOD:AVG;PERIOD:USR1;Color:STDDEV");
   }));
   row->addWidget(Button("btnGroupGlobal", "Group global", [this] {
-    zylMemTable1->GroupBy(zylMemTable2.get(), "",
-                          "VALUE:MIN;VALUE:MAX;VALUE:SUM;Color:COUNT;PERIOD:AVG;PERIOD:USR1;Color:STDDEV");
+    zylMemTable1->GroupBy(
+        zylMemTable2.get(), "",
+        "VALUE:MIN;VALUE:MAX;VALUE:SUM;Color:COUNT;PERIOD:AVG;PERIOD:USR1;Color:STDDEV");
   }));
   box->addLayout(row);
   box->addWidget(Button("btnSortColorCount", "Sort on Color_COUNT",
@@ -121,7 +127,8 @@ QWidget* TForm1::PageGroupBy() {
 QWidget* TForm1::PageAggregate() {
   QWidget* page;
   QVBoxLayout* box = NewPage(page);
-  box->addWidget(Button("btnAggregateMax", "Aggregate Max on ColorField", [this] { AggregateMax(); }));
+  box->addWidget(
+      Button("btnAggregateMax", "Aggregate Max on ColorField", [this] { AggregateMax(); }));
   box->addWidget(Button("btnAggregateStdDev", "Aggregate StdDev/Average on ColorField",
                         [this] { AggregateStdDevAvg(); }));
   return page;

@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
-#include <QTextStream>
 #include <QTest>
+#include <QTextStream>
 #include <functional>
 #include <vector>
 
@@ -31,9 +31,8 @@ class TWalk {
       Log.flush();
     };
     F.DBNavigator1->Confirm = [](const QString&) { return true; };
-    F.DBNavigator1->ShowError = F.DBGrid1->ShowError = [this](const QString& m) {
-      F.MessageSink(m, true);
-    };
+    F.DBNavigator1->ShowError =
+        F.DBGrid1->ShowError = [this](const QString& m) { F.MessageSink(m, true); };
   }
 
   void Click(const char* name) {
@@ -155,8 +154,7 @@ std::vector<TStep> Steps(TWalk& w, TForm1& f) {
          return Expect(low == "$0.50" && high == "$50.00",
                        QString::fromStdString("Currency shown " + low + " .. " + high));
        }},
-      {"Basic functionality", "appendrecord adds 101",
-       [&w] { w.Click("Button13"); },
+      {"Basic functionality", "appendrecord adds 101", [&w] { w.Click("Button13"); },
        [&t] {
          if (t.RecordCount() != 201) return QString("record count %1").arg(t.RecordCount());
          std::vector<std::string> strings = Column(t, "String");
@@ -173,7 +171,8 @@ std::vector<TStep> Steps(TWalk& w, TForm1& f) {
        },
        [&t, &f] {
          std::vector<uint8_t> b = t.FieldByName("BytesField")->AsBytes();
-         bool bytes = b.size() >= 5 && b[0] == 0 && b[1] == 3 && b[2] == 'a' && b[3] == 'b' && b[4] == 'c';
+         bool bytes =
+             b.size() >= 5 && b[0] == 0 && b[1] == 3 && b[2] == 'a' && b[3] == 'b' && b[4] == 'c';
          return Expect(bytes && t.FieldByName("BytesField")->DisplayText() == "abc" &&
                            f.DBEdit1->text() == "abc" && t.State() == dsBrowse,
                        "bytes field not stored as 0, 3, abc or not shown as abc");
@@ -191,8 +190,9 @@ std::vector<TStep> Steps(TWalk& w, TForm1& f) {
          w.Click("btnLocatePeriod");
        },
        [&w] {
-         return Expect(w.Messages.size() == 2 && w.Messages[0] == "Found" && w.Messages[1] == "Not found",
-                       "messages differ");
+         return Expect(
+             w.Messages.size() == 2 && w.Messages[0] == "Found" && w.Messages[1] == "Not found",
+             "messages differ");
        }},
       {"Sorting/Searching", "findkey on value",
        [&w, &f] {
@@ -200,8 +200,9 @@ std::vector<TStep> Steps(TWalk& w, TForm1& f) {
          w.Click("Button23");
        },
        [&w, &t] {
-         return Expect(w.LastMessage() == "Found" && Int(t, "PERIOD") == 1 && t.IndexFieldNames() == "VALUE",
-                       "FindKey 198 did not find PERIOD 1");
+         return Expect(
+             w.LastMessage() == "Found" && Int(t, "PERIOD") == 1 && t.IndexFieldNames() == "VALUE",
+             "FindKey 198 did not find PERIOD 1");
        }},
       {"Sorting/Searching", "lookup period to calc",
        [&w, &f] {
@@ -218,9 +219,10 @@ std::vector<TStep> Steps(TWalk& w, TForm1& f) {
        },
        [&t] {
          std::vector<std::string> p = Column(t, "Period");
-         bool desc = std::is_sorted(p.begin(), p.end(), [](const std::string& a, const std::string& b) {
-           return std::stoi(b) < std::stoi(a);
-         });
+         bool desc =
+             std::is_sorted(p.begin(), p.end(), [](const std::string& a, const std::string& b) {
+               return std::stoi(b) < std::stoi(a);
+             });
          t.First();
          return Expect(desc && Int(t, "Period") == 100, "not in descending PERIOD order");
        }},
@@ -294,38 +296,43 @@ std::vector<TStep> Steps(TWalk& w, TForm1& f) {
                            QString::fromStdString(t.FieldByName("String")->AsString()));
        }},
       {"Transactions", "commit", [&w] { w.Click("btnCommit"); },
-       [&f] { return Expect(f.lTransactionLevel->text() == "0", "level " + f.lTransactionLevel->text()); }},
-      Missing(w, "Versioning", "resolve through the delta handler", [&w] {
-        w.Click("Button14");
-        w.Click("Button16");
-      }),
+       [&f] {
+         return Expect(f.lTransactionLevel->text() == "0", "level " + f.lTransactionLevel->text());
+       }},
+      Missing(w, "Versioning", "resolve through the delta handler",
+              [&w] {
+                w.Click("Button14");
+                w.Click("Button16");
+              }),
       Missing(w, "Versioning", "save deltas", [&w] { w.Click("Button15"); }),
       Missing(w, "Snapshots", "save to snapshot", [&w] { w.Click("btnSaveSnapshot"); }),
-      Missing(w, "Load/Save", "save binary compressed", [&w, &f] {
-        f.BinarySave->setChecked(true);
-        f.LZHCompressed->setChecked(true);
-        w.Click("Button2");
-        f.BinarySave->setChecked(false);
-        f.LZHCompressed->setChecked(false);
-      }),
+      Missing(w, "Load/Save", "save binary compressed",
+              [&w, &f] {
+                f.BinarySave->setChecked(true);
+                f.LZHCompressed->setChecked(true);
+                w.Click("Button2");
+                f.BinarySave->setChecked(false);
+                f.LZHCompressed->setChecked(false);
+              }),
       Missing(w, "Load/Save", "copy the catalogue", [&w] { w.Click("Button9"); }),
-      {"Group by", "group by color",
-       [&w] { w.Click("btnGroupByColor"); },
+      {"Group by", "group by color", [&w] { w.Click("btnGroupByColor"); },
        [&t, &f] {
          std::vector<std::string> colours = Column(t, "Color");
          std::sort(colours.begin(), colours.end());
          colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
          TzylMemTable& g = *f.zylMemTable2;
-         return Expect(g.Active() && g.RecordCount() == static_cast<int>(colours.size()) &&
-                           g.FieldCount() == 8 && g.FindField("PERIOD_USR1"),
-                       QString("%1 groups for %2 colours").arg(g.RecordCount()).arg(colours.size()));
+         return Expect(
+             g.Active() && g.RecordCount() == static_cast<int>(colours.size()) &&
+                 g.FieldCount() == 8 && g.FindField("PERIOD_USR1"),
+             QString("%1 groups for %2 colours").arg(g.RecordCount()).arg(colours.size()));
        }},
       {"Group by", "sort on color count", [&w] { w.Click("btnSortColorCount"); },
        [&f] {
          std::vector<std::string> c = Column(*f.zylMemTable2, "Color_COUNT");
-         return Expect(std::is_sorted(c.begin(), c.end(), [](const std::string& a, const std::string& b) {
-                         return std::stoi(a) < std::stoi(b);
-                       }),
+         return Expect(std::is_sorted(c.begin(), c.end(),
+                                      [](const std::string& a, const std::string& b) {
+                                        return std::stoi(a) < std::stoi(b);
+                                      }),
                        "groups not ordered by their counts");
        }},
       {"Aggregate", "max and stddev on color",
@@ -337,8 +344,10 @@ std::vector<TStep> Steps(TWalk& w, TForm1& f) {
          std::vector<std::string> c = Column(t, "Color");
          int max = 0;
          for (const auto& v : c) max = std::max(max, std::stoi(v));
-         return Expect(w.Messages.size() == 2 && w.Messages[0] == QString("Max(Color)=%1").arg(max) &&
-                           w.Messages[1].startsWith("STDDEV(Color)=") && w.Messages[1].contains(" AVG(Color)="),
+         return Expect(w.Messages.size() == 2 &&
+                           w.Messages[0] == QString("Max(Color)=%1").arg(max) &&
+                           w.Messages[1].startsWith("STDDEV(Color)=") &&
+                           w.Messages[1].contains(" AVG(Color)="),
                        "messages differ");
        }},
       {"Aggregate", "max on an empty table",

@@ -31,8 +31,8 @@ void TzylDBGrid::FollowDataSet(int row) {
   if (row < 0 || row == currentIndex().row()) return;
   FFollowing = true;
   int col = std::max(currentIndex().column(), 0);
-  selectionModel()->setCurrentIndex(FModel->index(row, col),
-                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  selectionModel()->setCurrentIndex(
+      FModel->index(row, col), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   scrollTo(FModel->index(row, col));
   FFollowing = false;
 }
@@ -71,7 +71,8 @@ void TzylDBGrid::keyPressEvent(QKeyEvent* e) {
     if (Confirm(zylDeleteRecordQuestion)) zylGuarded([&] { ds->Delete(); }, ShowError);
     return;
   }
-  if (ds && ds->Active() && e->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState) {
+  if (ds && ds->Active() && e->key() == Qt::Key_Escape &&
+      state() != QAbstractItemView::EditingState) {
     zylGuarded([&] { ds->Cancel(); }, ShowError);
     return;
   }

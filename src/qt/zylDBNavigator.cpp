@@ -9,11 +9,11 @@ struct ButtonFace {
   const char* text;
   const char* hint;
 };
-constexpr ButtonFace kFaces[] = {
-    {"|\u25C0", "First record"}, {"\u25C0", "Prior record"}, {"\u25B6", "Next record"},
-    {"\u25B6|", "Last record"},  {"+", "Insert record"},     {"\u2212", "Delete record"},
-    {"\u25B2", "Edit record"},   {"\u2714", "Post edit"},    {"\u2716", "Cancel edit"},
-    {"\u21BB", "Refresh data"}};
+constexpr ButtonFace kFaces[] = {{"|\u25C0", "First record"}, {"\u25C0", "Prior record"},
+                                 {"\u25B6", "Next record"},   {"\u25B6|", "Last record"},
+                                 {"+", "Insert record"},      {"\u2212", "Delete record"},
+                                 {"\u25B2", "Edit record"},   {"\u2714", "Post edit"},
+                                 {"\u2716", "Cancel edit"},   {"\u21BB", "Refresh data"}};
 }  // namespace
 
 TzylDBNavigator::TzylDBNavigator(QWidget* parent) : QWidget(parent) {
@@ -26,15 +26,15 @@ TzylDBNavigator::TzylDBNavigator(QWidget* parent) : QWidget(parent) {
     b->setToolTip(QString::fromUtf8(kFaces[i].hint));
     b->setObjectName(QString::fromUtf8(kFaces[i].hint));
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(b, &QToolButton::clicked, this, [this, i] { BtnClick(static_cast<TzylNavigateBtn>(i)); });
+    connect(b, &QToolButton::clicked, this,
+            [this, i] { BtnClick(static_cast<TzylNavigateBtn>(i)); });
     row->addWidget(b);
     FButtons[static_cast<size_t>(i)] = b;
   }
   Confirm = [this](const QString& q) { return zylConfirm(this, q); };
   ShowError = [this](const QString& m) { zylShowError(this, m); };
-  FLink.OnActiveChanged = FLink.OnDataSetChanged = FLink.OnEditingChanged = [this] {
-    UpdateButtons();
-  };
+  FLink.OnActiveChanged = FLink.OnDataSetChanged =
+      FLink.OnEditingChanged = [this] { UpdateButtons(); };
   FLink.OnDataSetScrolled = [this](int) { UpdateButtons(); };
   UpdateButtons();
 }

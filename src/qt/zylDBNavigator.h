@@ -10,7 +10,16 @@
 #include "qt/zylDataLinks.h"
 
 enum TzylNavigateBtn {
-  nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh
+  nbFirst,
+  nbPrior,
+  nbNext,
+  nbLast,
+  nbInsert,
+  nbDelete,
+  nbEdit,
+  nbPost,
+  nbCancel,
+  nbRefresh
 };
 
 class TzylDBNavigator : public QWidget {

@@ -36,7 +36,7 @@ void TzylGridModel::SetDataSource(TDataSource* ds) {
 
 TField* TzylGridModel::ColumnField(int col) const {
   return col >= 0 && col < static_cast<int>(FColumns.size()) ? FColumns[static_cast<size_t>(col)]
-                                                              : nullptr;
+                                                             : nullptr;
 }
 
 int TzylGridModel::DataSetRow() const {
@@ -202,8 +202,7 @@ const std::vector<QString>& TzylGridModel::Row(int row) const {
 }
 
 QVariant TzylGridModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= FRowCount || index.column() >= columnCount())
-    return {};
+  if (!index.isValid() || index.row() >= FRowCount || index.column() >= columnCount()) return {};
   TField* f = FColumns[static_cast<size_t>(index.column())];
   switch (role) {
     case Qt::DisplayRole: return Row(index.row())[static_cast<size_t>(index.column())];
@@ -220,8 +219,8 @@ QVariant TzylGridModel::data(const QModelIndex& index, int role) const {
     }
     case Qt::TextAlignmentRole:
       return static_cast<int>(Qt::AlignVCenter | (f->Alignment() == taRightJustify ? Qt::AlignRight
-                                                  : f->Alignment() == taCenter     ? Qt::AlignHCenter
-                                                                                   : Qt::AlignLeft));
+                                                  : f->Alignment() == taCenter ? Qt::AlignHCenter
+                                                                               : Qt::AlignLeft));
     default: return {};
   }
 }

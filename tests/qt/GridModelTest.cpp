@@ -141,13 +141,18 @@ TEST(GridModelTest, AMillionRowsReadOnlyTheRowsShown) {
   nav.SetDataSource(&src);
   nav.Confirm = [](const QString&) { return true; };
   const Step steps[] = {
-      {"scroll to the end", [&] { grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum()); }},
+      {"scroll to the end",
+       [&] { grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum()); }},
       {"jump to the middle",
        [&] {
          grid.selectionModel()->setCurrentIndex(m.index(kRows / 2, 0),
                                                 QItemSelectionModel::ClearAndSelect);
        }},
-      {"edit a cell", [&] { ASSERT_TRUE(m.setData(m.index(kRows / 2, 1), "changed")); t->Post(); }},
+      {"edit a cell",
+       [&] {
+         ASSERT_TRUE(m.setData(m.index(kRows / 2, 1), "changed"));
+         t->Post();
+       }},
       {"delete a row", [&] { nav.BtnClick(nbDelete); }},
   };
   for (const Step& s : steps) {
