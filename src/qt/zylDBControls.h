@@ -15,7 +15,12 @@
 class TzylFieldControl {
  public:
   TzylFieldControl() = default;
-  virtual ~TzylFieldControl() { FLink.SetDataSource(nullptr); }
+  virtual ~TzylFieldControl() {
+    // The control's own part is gone already: leaving the data source tells nobody.
+    FLink.OnDataChange = nullptr;
+    FLink.OnStateChange = nullptr;
+    FLink.SetDataSource(nullptr);
+  }
   TzylFieldControl(const TzylFieldControl&) = delete;
   TzylFieldControl& operator=(const TzylFieldControl&) = delete;
   void SetDataSource(TDataSource* ds) { FLink.SetDataSource(ds); }

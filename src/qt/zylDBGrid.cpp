@@ -27,6 +27,12 @@ TzylDBGrid::TzylDBGrid(QWidget* parent) : QTableView(parent), FModel(new TzylGri
           });
 }
 
+TzylDBGrid::~TzylDBGrid() {
+  // The model outlives this object's TzylDBGrid part (Qt deletes children later).
+  FModel->disconnect(this);
+  FModel->SetDataSource(nullptr);
+}
+
 void TzylDBGrid::FollowDataSet(int row) {
   if (row < 0 || row == currentIndex().row()) return;
   FFollowing = true;

@@ -11,6 +11,7 @@ class TzylDBGrid : public QTableView {
   Q_OBJECT
  public:
   explicit TzylDBGrid(QWidget* parent = nullptr);
+  ~TzylDBGrid() override;
   // Binds the grid to a data source (none: empty).
   void SetDataSource(TDataSource* ds) { FModel->SetDataSource(ds); }
   TDataSource* DataSource() const { return FModel->DataSource(); }

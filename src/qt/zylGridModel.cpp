@@ -26,6 +26,11 @@ TzylGridModel::TzylGridModel(QObject* parent) : QAbstractTableModel(parent) {
 }
 
 TzylGridModel::~TzylGridModel() {
+  // Leaving the data source must not notify views that are going away themselves.
+  FLink.OnActiveChanged = FLink.OnLayoutChanged = FLink.OnDataSetChanged = nullptr;
+  FLink.OnEditingChanged = nullptr;
+  FLink.OnDataSetScrolled = nullptr;
+  FLink.OnRecordChanged = nullptr;
   FLink.SetDataSource(nullptr);
 }
 
