@@ -62,13 +62,14 @@ int main() {
   // [/index]
 
   // [error]
+  items.SetIndexName("");
   try {
     items.SetFilter("Qty >");
-    items.SetFiltered(true);
+    Check(false, "unreachable");
   } catch (const EDatabaseError& e) {
-    // The table stays usable, unfiltered.
-    Check(!e.Message().empty(), "a wrong filter text raises with a message");
+    Check(e.Message() == "Expected an expression at position 6", e.Message());
   }
+  Check(!items.Filtered() && items.RecordCount() == 5, "the table stays usable, unfiltered");
   // [/error]
   return 0;
 }
