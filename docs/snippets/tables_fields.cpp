@@ -9,15 +9,15 @@ int main() {
   // [define]
   TzylMemTable people;
   TFieldDefs& defs = people.FieldDefs();
-  defs.Add("ID", ftAutoInc);                      // numbered by the table
+  defs.Add("ID", ftAutoInc);                          // numbered by the table
   defs.Add("Name", ftString, 30, /*Required*/ true);  // at most 30 bytes of UTF-8
   defs.Add("Born", ftDate);
   defs.Add("Height", ftFloat);
-  defs.Add("Salary", ftCurrency);                 // 64-bit, four decimals
+  defs.Add("Salary", ftCurrency);  // 64-bit, four decimals
   defs.Add("Active", ftBoolean);
   defs.Add("Visits", ftLargeint);
-  defs.Add("Notes", ftMemo);                      // text of any length
-  people.SetAutoIncMinValue(100);                 // the first ID
+  defs.Add("Notes", ftMemo);       // text of any length
+  people.SetAutoIncMinValue(100);  // the first ID
   people.Open();
   Check(people.FieldCount() == 8, "one field object per definition");
   // [/define]
