@@ -386,7 +386,7 @@ bool ReadByte(const TReadProc& get, uint8_t& c) {
 
 class TLZH::TStreamBuffers {
  public:
-  static constexpr size_t kSize = 32 * 1024;
+  static constexpr size_t kSize = size_t{32} * 1024;
 
   std::vector<uint8_t> In = std::vector<uint8_t>(kSize);
   std::vector<uint8_t> Out = std::vector<uint8_t>(kSize);

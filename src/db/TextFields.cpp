@@ -24,8 +24,9 @@ bool TStringField::ReadText(std::string& out) const {
   size_t size = static_cast<size_t>(DataSize());
   std::vector<uint8_t> heap;
   uint8_t stack[kStackBytes];
-  std::span<uint8_t> native = size <= kStackBytes ? std::span<uint8_t>(stack, size)
-                                                  : std::span<uint8_t>((heap.resize(size), heap.data()), size);
+  std::span<uint8_t> native = size <= kStackBytes
+                                  ? std::span<uint8_t>(stack, size)
+                                  : std::span<uint8_t>((heap.resize(size), heap.data()), size);
   std::fill(native.begin(), native.end(), uint8_t{0});
   if (!GetData(native)) {
     out.clear();

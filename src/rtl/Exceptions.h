@@ -17,9 +17,9 @@ class Exception : public std::exception {
   std::string FMessage;
 };
 
-#define ZYL_DECLARE_EXCEPTION(Name, Base)                      \
-  class Name : public Base {                                   \
-   public:                                                     \
+#define ZYL_DECLARE_EXCEPTION(Name, Base)                    \
+  class Name : public Base {                                 \
+   public:                                                   \
     explicit Name(std::string msg) : Base(std::move(msg)) {} \
   }
 

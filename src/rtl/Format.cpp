@@ -152,8 +152,11 @@ std::string Format(std::string_view fmt, std::span<const TVarRec> args, const TF
       default: FormatError(fmt);
     }
     if (width > 0 && static_cast<int>(piece.size()) < width) {
-      std::string pad(static_cast<size_t>(width) - piece.size(), ' ');
-      piece = left ? piece + pad : pad + piece;
+      size_t pad = static_cast<size_t>(width) - piece.size();
+      if (left)
+        piece.append(pad, ' ');
+      else
+        piece.insert(0, pad, ' ');
     }
     out += piece;
   }

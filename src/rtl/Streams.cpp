@@ -30,7 +30,7 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
     source.SetPosition(0);
     count = source.Size();
   }
-  constexpr int64_t kChunk = 64 * 1024;
+  constexpr int64_t kChunk = int64_t{64} * 1024;
   std::vector<uint8_t> buf(static_cast<size_t>(std::min(count, kChunk)) + 1);
   int64_t left = count;
   while (left > 0) {

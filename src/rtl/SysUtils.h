@@ -36,9 +36,9 @@ struct TFormatSettings {
   std::string TimePMString = "PM";
   std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::array<std::string, 12> LongMonthNames{"January", "February", "March",     "April",
-                                             "May",     "June",     "July",      "August",
-                                             "September", "October", "November", "December"};
+  std::array<std::string, 12> LongMonthNames{"January",   "February", "March",    "April",
+                                             "May",       "June",     "July",     "August",
+                                             "September", "October",  "November", "December"};
   std::array<std::string, 7> ShortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   std::array<std::string, 7> LongDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
                                           "Thursday", "Friday", "Saturday"};
@@ -60,7 +60,7 @@ enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 std::string IntToStr(int64_t v);
 std::string UIntToStr(uint64_t v);
 std::string IntToHex(uint64_t v, int digits);
-int32_t StrToInt(std::string_view s);       // EConvertError "'%s' is not a valid integer value"
+int32_t StrToInt(std::string_view s);  // EConvertError "'%s' is not a valid integer value"
 int64_t StrToInt64(std::string_view s);
 bool TryStrToInt(std::string_view s, int32_t& v);
 bool TryStrToInt64(std::string_view s, int64_t& v);
@@ -87,7 +87,8 @@ bool StrToBool(std::string_view s);  // EConvertError "'%s' is not a valid boole
 bool TryStrToBool(std::string_view s, bool& v);
 
 // ---- date and time
-TDateTime EncodeDate(int year, int month, int day);  // EConvertError "Invalid argument to date encode"
+TDateTime EncodeDate(int year, int month,
+                     int day);  // EConvertError "Invalid argument to date encode"
 TDateTime EncodeTime(int hour, int min, int sec, int msec);  // "Invalid argument to time encode"
 bool TryEncodeDate(int year, int month, int day, TDateTime& d);
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& t);
@@ -134,7 +135,7 @@ TDateTime MSecsToDateTime(double msecs);
 // ---- text helpers (ASCII rules)
 std::string UpperCase(std::string_view s);  // ASCII a-z only
 std::string LowerCase(std::string_view s);
-std::string Trim(std::string_view s);       // drops characters <= ' ' at both ends
+std::string Trim(std::string_view s);  // drops characters <= ' ' at both ends
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);  // ASCII case-insensitive

@@ -219,7 +219,10 @@ TEST(StrToDate, FollowsTheSettingsOrderAndSeparators) {
   EXPECT_EQ(StrToDate("5-march-2024", named), d);
   EXPECT_EQ(StrToDate("0001-01-01", ymd), EncodeDate(1, 1, 1));
   // Separators of several bytes, and one that closes the date.
-  TFormatSettings kanji = Settings("yyyy\xE5\xB9\xB4mm\xE6\x9C\x88" "dd\xE6\x97\xA5", '/');
+  TFormatSettings kanji = Settings(
+      "yyyy\xE5\xB9\xB4mm\xE6\x9C\x88"
+      "dd\xE6\x97\xA5",
+      '/');
   EXPECT_EQ(StrToDate(DateToStr(d, kanji), kanji), d);
   EXPECT_EQ(StrToDateTime(DateToStr(d, kanji) + " 1:00", kanji), d + EncodeTime(1, 0, 0, 0));
   EXPECT_FALSE(TryStrToDate("3/5/2024/", d2, mdy));
