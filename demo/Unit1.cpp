@@ -22,9 +22,10 @@ const char* ProgressName(TzylProgressCode c) {
 }  // namespace
 
 std::vector<uint8_t> BytesFieldEncode(const std::string& text) {
-  std::vector<uint8_t> out{static_cast<uint8_t>(text.size() / 256),
-                           static_cast<uint8_t>(text.size() % 256)};
-  out.insert(out.end(), text.begin(), text.end());
+  std::vector<uint8_t> out(text.size() + 2);
+  out[0] = static_cast<uint8_t>(text.size() / 256);
+  out[1] = static_cast<uint8_t>(text.size() % 256);
+  std::copy(text.begin(), text.end(), out.begin() + 2);
   return out;
 }
 
