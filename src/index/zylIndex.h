@@ -209,8 +209,10 @@ class TzylIndexes {
                   bool PrimaryOnly, bool RespectFilter, bool AutoAddIdx, bool UniqueConstraint,
                   intptr_t& Index, bool& Found);
   void CheckRecordUniqueness(PzylRecord ARecord, PzylRecord ActualRecord);
+  // Passes one record change to every index. Only for the table making the change
+  // (AForCaller) is its reposition marker set: another table's belongs to its own thread.
   void ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord, PzylRecord NewRecord,
-                        intptr_t RecordPos, bool DontVersion);
+                        intptr_t RecordPos, bool DontVersion, bool AForCaller = true);
   // Called by a dying index: forget it unless Clear is freeing it.
   virtual void RemoveFreedIndex(TzylIndex* Index);
   // Removes the index from the list without freeing it (a dependants list).
@@ -220,8 +222,11 @@ class TzylIndexes {
  private:
   void InsertPlaced(TzylIndex* idx, PzylRecord rec, bool isAppend, bool isCurrent,
                     intptr_t RecordPos);
+  // Sets the table's reposition marker when reflecting the table's own change.
+  void SetRepos(intptr_t APos);
 
   bool FInClear = false;
+  bool FReflectForCaller = true;
   std::vector<std::pair<std::string, TzylIndex*>> FIndexes;
   // Working copy of a search's field list, kept to spare its allocation per search.
   std::unique_ptr<TzylFieldList> FSearchList;

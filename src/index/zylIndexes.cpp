@@ -164,6 +164,10 @@ void TzylIndexes::CheckRecordUniqueness(PzylRecord ARecord, PzylRecord ActualRec
   }
 }
 
+void TzylIndexes::SetRepos(intptr_t APos) {
+  if (FReflectForCaller) FDataSet->SetReposRecNo(APos);
+}
+
 void TzylIndexes::InsertPlaced(TzylIndex* idx, PzylRecord rec, bool isAppend, bool isCurrent,
                                intptr_t RecordPos) {
   TzylList& refs = idx->References();
@@ -192,14 +196,16 @@ void TzylIndexes::InsertPlaced(TzylIndex* idx, PzylRecord rec, bool isAppend, bo
     }
   }
   if (isCurrent) {
-    FDataSet->SetReposRecNo(final);
+    SetRepos(final);
     rec->RecordNo = final;
   }
 }
 
 void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
-                                   PzylRecord NewRecord, intptr_t RecordPos, bool DontVersion) {
-  FDataSet->SetReposRecNo(-1);
+                                   PzylRecord NewRecord, intptr_t RecordPos, bool DontVersion,
+                                   bool AForCaller) {
+  FReflectForCaller = AForCaller;
+  SetRepos(-1);
   TzylCommon* store = FDataSet->Common();
   for (auto& [name, idx] : FIndexes) {
     bool isRowOrder = idx->IsRowOrder();
@@ -224,7 +230,7 @@ void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
         if (isRowOrder) break;
         if (statuses.Contains(usModified) &&
             idx->IndexCompare(nullptr, OldRecord, NewRecord, false, false, false, false) == 0) {
-          if (isCurrent) FDataSet->SetReposRecNo(NewRecord->RecordNo);
+          if (isCurrent) SetRepos(NewRecord->RecordNo);
           break;
         }
         intptr_t pos = -1;
@@ -245,7 +251,7 @@ void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
             refs.Insert(static_cast<int32_t>(p), OldRecord);
           }
           if (isCurrent) {
-            FDataSet->SetReposRecNo(final);
+            SetRepos(final);
             OldRecord->RecordNo = final;
           }
         }
@@ -267,7 +273,7 @@ void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
         else
           idx->SearchRecord(OldRecord, pos, false, false);
         if (pos >= 0) refs.Delete(static_cast<int32_t>(pos));
-        if (isCurrent) FDataSet->SetReposRecNo(pos);
+        if (isCurrent) SetRepos(pos);
         break;
       }
     }

@@ -588,8 +588,9 @@ void TzylCommon::CloseTables(TzylCustomMemTable* Caller) {
 
 void TzylCommon::RefreshTables(TzylCustomMemTable* Caller) {
   TzylStoreLock lock(this);
+  // A table used on another thread is only marked: its buffers are its thread's.
   for (TzylCustomMemTable* t : FAttachedTables)
-    if (t && t != Caller && t->Active() && t->State() == dsBrowse) t->Refresh();
+    if (t && t != Caller) t->RefreshFromStore();
 }
 
 void TzylCommon::ResyncTables() {
@@ -636,7 +637,7 @@ void TzylCommon::ReflectToIndexes(TzylCustomMemTable* Caller, TzylIndexUpdateHow
   for (TzylCustomMemTable* t : FAttachedTables)
     if (t && t->IsOpen())
       t->Indexes()->ReflectToIndexes(How, OldRecord, NewRecord, t == Caller ? RecordPos : -1,
-                                     DontVersion);
+                                     DontVersion, !Caller || t == Caller);
 }
 
 // ---- properties
@@ -837,10 +838,12 @@ PzylRecord TzylCommon::FindStoredRecord(const void* ARecord, intptr_t AUniqueRec
         header.RecordID >= FRecords.Count())
       return nullptr;
     PzylRecord r = RecordAt(header.RecordID);
-    return r == ARecord && r->UniqueRecordID == AUniqueRecordID ? r : nullptr;
+    return r == ARecord && (AUniqueRecordID < 0 || r->UniqueRecordID == AUniqueRecordID) ? r
+                                                                                  : nullptr;
   }
   for (int32_t i = 0, n = FRecords.Count(); i < n; ++i)
     if (RecordAt(i) == ARecord)
-      return RecordAt(i)->UniqueRecordID == AUniqueRecordID ? RecordAt(i) : nullptr;
+      return AUniqueRecordID < 0 || RecordAt(i)->UniqueRecordID == AUniqueRecordID ? RecordAt(i)
+                                                                                   : nullptr;
   return nullptr;
 }

@@ -4,10 +4,12 @@
 // filtering, versions, master/detail).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/DBConsts.h"
@@ -125,6 +127,9 @@ class TzylCustomMemTable : public TDataSet {
   PzylRecord OverrideActiveRecordBuffer() const { return FOverrideActiveRecordBuffer; }
   void SetOverrideActiveRecordBuffer(PzylRecord v) { FOverrideActiveRecordBuffer = v; }
   bool IsOpen() const { return FIsOpen; }
+  // Called by the store after another table changed the records: refreshes this table now
+  // when it is in use on the calling thread, otherwise at its next operation on its own.
+  void RefreshFromStore();
 
   // ---- published properties
   bool DesignActivation() const { return FDesignActivation; }
@@ -442,6 +447,8 @@ class TzylCustomMemTable : public TDataSet {
   void DoBeforeScroll() override;
   void DoAfterScroll() override;
   virtual void DoFilterRecord(TDataSet* DataSet, bool& Accept);
+  // Notes the calling thread as the table's user and runs a refresh another thread asked for.
+  void BeginOperation();
 
   // ---- table internals
   virtual void _InternalFirst() { FRecNo = -1; }
@@ -558,6 +565,11 @@ class TzylCustomMemTable : public TDataSet {
   TzylOnCompareFields FOnCompareFields;
   TzylOnFilterIndex FOnFilterIndex;
   TDataSetNotifyEvent FBeforeInsertEvent;
+
+  // The thread that last began an operation on the table, and a refresh asked for by
+  // another thread's change to the records.
+  std::atomic<std::thread::id> FUserThread{std::this_thread::get_id()};
+  std::atomic<bool> FRefreshPending{false};
 };
 
 class TzylMemTable : public TzylCustomMemTable {

@@ -30,6 +30,7 @@ void TzylCustomMemTable::DoOnNewRecord() {
 
 void TzylCustomMemTable::PopulateAutoInc(PzylRecord ARecord) {
   if (!FAutoIncField || FIgnoreAutoIncPopulation) return;
+  TzylStoreLock lock(FCommon);
   if (!ARecord) ARecord = GetActiveRecord();
   if (ARecord) PopulateField(ARecord, FAutoIncField, Variant(FCommon->AutoIncMax() + 1));
 }

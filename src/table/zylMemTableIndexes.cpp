@@ -11,6 +11,7 @@ TzylIndex* TzylCustomMemTable::AddUserIndex(const std::string& Name, const std::
                                             TzylMemTableCompareOptions Options,
                                             TUpdateStatusSet AUpdateStatus,
                                             const std::function<void(TzylIndex&)>& Prepare) {
+  TzylStoreLock lock(FCommon);
   FIndexDefs->Add(Name, Fields, CompareOptionsToIndexOptions(Options));
   FIndexDefs->SetUpdated(true);
   try {
@@ -83,6 +84,7 @@ TzylIndex* TzylCustomMemTable::AddFilteredIndex(const std::string& Name, const s
 }
 
 void TzylCustomMemTable::DeleteIndex(const std::string& Name) {
+  TzylStoreLock lock(FCommon);
   int i = FIndexDefs->IndexOf(Name);
   if (i >= 0) {
     FIndexDefs->Delete(i);
@@ -100,15 +102,18 @@ void TzylCustomMemTable::SetIndexDefs(const TIndexDefs& v) {
 }
 
 void TzylCustomMemTable::CreateIndexes() {
+  TzylStoreLock lock(FCommon);
   FIndexes->Clear(false);
   for (int i = 0; i < FIndexDefs->Count(); ++i) FIndexes->Add(*FIndexDefs->Items(i));
 }
 
 void TzylCustomMemTable::DestroyIndexes(bool AAll) {
+  TzylStoreLock lock(FCommon);
   FIndexes->Clear(AAll);
 }
 
 void TzylCustomMemTable::UpdateIndexes() {
+  TzylStoreLock lock(FCommon);
   bool refresh = false;
   TzylIndex* row = FIndexes->RowOrderIndex();
   for (int i = FIndexes->Count() - 1; i >= 0; --i) {
@@ -137,6 +142,7 @@ void TzylCustomMemTable::UpdateIndexes() {
 }
 
 void TzylCustomMemTable::SwitchToIndex(TzylIndex* Index) {
+  TzylStoreLock lock(FCommon);
   if (!Index) Index = FIndexes->RowOrderIndex();
   if (Index == FCurIndex) return;
   bool open = Active();
@@ -180,6 +186,7 @@ void TzylCustomMemTable::SetIndexFieldNames(const std::string& v) {
     FIndexFieldNames = v;
     return;
   }
+  TzylStoreLock lock(FCommon);
   FMasterDetailRelationChanged = true;
   if (v.empty()) {
     DropCurrentAutoIndex();
@@ -202,6 +209,7 @@ void TzylCustomMemTable::SetIndexName(const std::string& v) {
     FIndexName = v;
     return;
   }
+  TzylStoreLock lock(FCommon);
   if (v.empty()) {
     DropCurrentAutoIndex();
     return;
@@ -265,6 +273,7 @@ void TzylCustomMemTable::SetIndexField(int Index, TField* Value) {
 void TzylCustomMemTable::SortOn(const std::string& FieldNames, TzylMemTableCompareOptions Options) {
   if (!Active()) return;
   CheckBrowseMode();
+  TzylStoreLock lock(FCommon);
   if (TzylIndex* sort = FSortIndex) {
     SwitchToIndex(sort->Base());
     FIndexes->DeleteIndex(sort);

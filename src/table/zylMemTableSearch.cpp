@@ -2,17 +2,19 @@
 #include "table/zylMemTable.h"
 
 namespace {
-// A temporary record of the store, freed with its blocks on every exit.
+// A temporary record of the store, freed with its blocks on every exit; the store lock is
+// held meanwhile, since the record comes from the store's pool.
 class TKeyRecordHolder {
  public:
   explicit TKeyRecordHolder(TzylCommon* store)
-      : FStore(store), FRecord(store->_InternalAllocRecord()) {}
+      : FLock(store), FStore(store), FRecord(store->_InternalAllocRecord()) {}
   ~TKeyRecordHolder() { FStore->_InternalFreeRecord(FRecord, true, false); }
   TKeyRecordHolder(const TKeyRecordHolder&) = delete;
   TKeyRecordHolder& operator=(const TKeyRecordHolder&) = delete;
   PzylRecord Get() const { return FRecord; }
 
  private:
+  TzylStoreLock FLock;
   TzylCommon* FStore;
   PzylRecord FRecord;
 };
@@ -23,6 +25,7 @@ void CheckDimensions(const Variant& values) {
 }  // namespace
 
 void TzylCustomMemTable::SelectKeyBuffer(int n, bool Reset) {
+  TzylStoreLock lock(FCommon);
   PzylRecord& buffer = FKeyBuffers[n];
   if (!buffer) buffer = FCommon->_InternalAllocRecord();
   FKeyRecord = buffer;
@@ -50,6 +53,8 @@ void TzylCustomMemTable::EditKey() {
 
 bool TzylCustomMemTable::GotoKey() {
   CheckBrowseMode();
+  BeginOperation();
+  TzylStoreLock lock(FCommon);
   if (!FKeyBuffers[0]) return false;
   SetState(dsBrowse);
   CursorPosChanged();
@@ -72,6 +77,8 @@ bool TzylCustomMemTable::GotoKey() {
 
 bool TzylCustomMemTable::GotoNearest(TzylSearchType ASearchType) {
   CheckBrowseMode();
+  BeginOperation();
+  TzylStoreLock lock(FCommon);
   if (!FKeyBuffers[0]) return false;
   SetState(dsBrowse);
   CursorPosChanged();
@@ -105,6 +112,7 @@ void AssignKeyValues(TzylCustomMemTable& t, const TzylFieldList& list,
 
 bool TzylCustomMemTable::FindKey(const std::vector<Variant>& KeyValues) {
   CheckBrowseMode();
+  TzylStoreLock lock(FCommon);
   if (FIndexFieldNames.empty()) throw EMemTableError(SzylAtLeastOneField);
   SelectKeyBuffer(0, true);
   {
@@ -118,6 +126,7 @@ bool TzylCustomMemTable::FindKey(const std::vector<Variant>& KeyValues) {
 bool TzylCustomMemTable::FindNearest(const std::vector<Variant>& KeyValues,
                                      TzylSearchType ASearchType) {
   CheckBrowseMode();
+  TzylStoreLock lock(FCommon);
   SelectKeyBuffer(0, true);
   {
     TTempStateGuard state(*this, dsSetKey);
@@ -133,6 +142,7 @@ intptr_t TzylCustomMemTable::LocateRecordPos(const std::string& KeyFields, const
                                              TLocateOptions Options) {
   CheckDimensions(KeyValues);
   CheckBrowseMode();
+  TzylStoreLock lock(FCommon);
   CursorPosChanged();
   const TzylFieldList& names = KeyFieldList(KeyFields);
   if (!FLocateList) FLocateList = std::make_unique<TzylFieldList>();
@@ -155,6 +165,7 @@ intptr_t TzylCustomMemTable::LocateRecordPos(const std::string& KeyFields, const
 
 bool TzylCustomMemTable::Locate(const std::string& KeyFields, const Variant& KeyValues,
                                 TLocateOptions Options) {
+  TzylStoreLock lock(FCommon);
   DoBeforeScroll();
   intptr_t pos = LocateRecordPos(KeyFields, KeyValues, Options);
   SetFound(pos >= 0);
@@ -179,6 +190,7 @@ Variant ReadResult(TzylCustomMemTable& t, PzylRecord rec, const std::string& Res
 
 Variant TzylCustomMemTable::Lookup(const std::string& KeyFields, const Variant& KeyValues,
                                    const std::string& ResultFields, TLocateOptions Options) {
+  TzylStoreLock lock(FCommon);
   intptr_t pos = LocateRecordPos(KeyFields, KeyValues, Options);
   SetFound(pos >= 0);
   if (pos < 0) return Null();
@@ -192,6 +204,7 @@ Variant TzylCustomMemTable::Lookup(const std::string& KeyFields, const Variant& 
 
 Variant TzylCustomMemTable::LookupByIndex(const std::string& IndexName, const Variant& KeyValues,
                                           const std::string& ResultFields, bool RespFilter) {
+  TzylStoreLock lock(FCommon);
   TzylIndex* idx = GetIndexByName(IndexName);
   if (!idx) return Null();
   CheckDimensions(KeyValues);
@@ -220,6 +233,7 @@ void TzylCustomMemTable::BeginRangeKey(int n, bool reset) {
 }
 
 void TzylCustomMemTable::ApplyRange() {
+  TzylStoreLock lock(FCommon);
   SetState(dsBrowse);
   CreateRangeIndex();
 }
@@ -240,11 +254,13 @@ void TzylCustomMemTable::InstallRangeIndex(std::unique_ptr<TzylIndex> Index) {
 }
 
 void TzylCustomMemTable::CreateRangeIndex() {
+  TzylStoreLock lock(FCommon);
   if (FRangeIndex) DropRangeIndex();
   InstallRangeIndex(NewRangeIndex(FIndexFieldNames));
 }
 
 void TzylCustomMemTable::DropRangeIndex() {
+  TzylStoreLock lock(FCommon);
   if (!FRangeIndex) return;
   TzylIndex* idx = FRangeIndex;
   FRangeIndex = nullptr;
@@ -255,6 +271,7 @@ void TzylCustomMemTable::DropRangeIndex() {
 void TzylCustomMemTable::SetRange(const std::vector<Variant>& StartValues,
                                   const std::vector<Variant>& EndValues) {
   CheckBrowseMode();
+  TzylStoreLock lock(FCommon);
   if (FRangeIndex) DropRangeIndex();
   FCurIndex->IndexFieldList().AssignTo(*FIndexList);
   auto fill = [&](const std::vector<Variant>& values) {
@@ -273,6 +290,7 @@ void TzylCustomMemTable::SetRange(const std::vector<Variant>& StartValues,
 
 void TzylCustomMemTable::SetRange(const std::string& AFields, const Variant& StartValues,
                                   const Variant& EndValues) {
+  TzylStoreLock lock(FCommon);
   if (FRangeIndex) DropRangeIndex();
   std::unique_ptr<TzylIndex> idx = NewRangeIndex(AFields);
   SelectKeyBuffer(1, true);
@@ -291,6 +309,7 @@ void TzylCustomMemTable::SetRange(const std::string& AFields, const Variant& Sta
 }
 
 void TzylCustomMemTable::CancelRange() {
+  TzylStoreLock lock(FCommon);
   if (!FRangeIndex) return;
   intptr_t rememberedID = -1;
   if (Active() && !IsEmpty())
