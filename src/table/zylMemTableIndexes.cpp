@@ -218,8 +218,15 @@ void TzylCustomMemTable::SetIndexName(const std::string& v) {
 }
 
 void TzylCustomMemTable::DropCurrentAutoIndex() {
-  if (FCurIndex && FCurIndex->Base() && FCurIndex != FDetailIndex && FCurIndex != FRangeIndex)
-    FIndexes->DeleteIndex(FCurIndex);
+  if (!FCurIndex || !FCurIndex->Base() || FCurIndex == FDetailIndex || FCurIndex == FRangeIndex)
+    return;
+  // Only the working indexes the table made for itself are freed; a user's index (added
+  // with AddIndex or defined in IndexDefs) keeps its contents and its guard of unique keys.
+  if (!FCurIndex->AutoDefined() || FIndexDefs->IndexOf(FCurIndex->Name()) >= 0) {
+    SwitchToIndex(FCurIndex->Base());
+    return;
+  }
+  FIndexes->DeleteIndex(FCurIndex);
 }
 
 void TzylCustomMemTable::IndexFreed(TzylIndex* Index) {
