@@ -35,7 +35,7 @@ void TzylIndexes::AddIndex(TzylIndex* Index) {
 }
 
 TzylIndex* TzylIndexes::Add(const TIndexDef& IndexDef) {
-  if (IndexDef.Fields().empty()) throw EMemTableError(SzylMissingIndexDefName);
+  CheckIndexFieldText(IndexDef.Fields());
   auto* idx = new TzylIndex(FRowOrderIndex, IndexDef, FDataSet);
   AddIndex(idx);
   return idx;

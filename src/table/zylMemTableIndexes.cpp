@@ -12,6 +12,11 @@ TzylIndex* TzylCustomMemTable::AddUserIndex(const std::string& Name, const std::
                                             TUpdateStatusSet AUpdateStatus,
                                             const std::function<void(TzylIndex&)>& Prepare) {
   TzylStoreLock lock(FCommon);
+  if (Trim(Name).empty()) throw EMemTableError(SzylMissingIndexDefName);
+  CheckIndexFieldText(Fields);
+  // A second index of the same name could never be reached by name.
+  if (FIndexDefs->IndexOf(Name) >= 0 || FIndexes->Get(Name))
+    DatabaseError(Format(SDuplicateIndexName, {Name}), this);
   FIndexDefs->Add(Name, Fields, CompareOptionsToIndexOptions(Options));
   FIndexDefs->SetUpdated(true);
   try {

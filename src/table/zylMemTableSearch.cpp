@@ -1,4 +1,7 @@
 // Key searches, locate and lookup, and ranges.
+#include <cmath>
+
+#include "db/DBConsts.h"
 #include "table/zylMemTable.h"
 
 namespace {
@@ -21,6 +24,41 @@ class TKeyRecordHolder {
 
 void CheckDimensions(const Variant& values) {
   if (VarIsArray(values) && VarArrayDimCount(values) > 1) throw EMemTableError(SzylInvalidDimCount);
+}
+
+bool IsIntegerField(const TField* f) {
+  switch (f->DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+    case ftShortint:
+    case ftByte:
+    case ftLongWord: return true;
+    default: return false;
+  }
+}
+
+// A fractional number would be rounded into an integer key field and find another key.
+void CheckKeyValue(const TField* f, const Variant& v) {
+  if (!IsIntegerField(f)) return;
+  TVarType t = v.VType();
+  if (t != varSingle && t != varDouble && t != varCurrency) return;
+  double d = v.AsDouble();
+  if (d != std::trunc(d)) throw EConvertError(Format(SInvalidIntegerValue, {VarToStr(v), f->DisplayName()}));
+}
+
+// Values for a locate or lookup key: no more array elements than key fields, each fitting
+// its field.
+void CheckKeyValues(const TzylFieldList& list, const Variant& values) {
+  if (!VarIsArray(values)) {
+    if (list.Count() > 0) CheckKeyValue(list.Fields(0), values);
+    return;
+  }
+  int lo = VarArrayLowBound(values, 1), hi = VarArrayHighBound(values, 1);
+  if (hi - lo + 1 > list.Count()) throw EMemTableError(SzylMoreValuesThanFields);
+  for (int i = lo; i <= hi; ++i) CheckKeyValue(list.Fields(i - lo), values.Get(i));
 }
 }  // namespace
 
@@ -106,7 +144,10 @@ namespace {
 void AssignKeyValues(TzylCustomMemTable& t, const TzylFieldList& list,
                      const std::vector<Variant>& values) {
   size_t n = std::min(values.size(), static_cast<size_t>(list.Count()));
-  for (size_t i = 0; i < n; ++i) list.Fields(static_cast<int>(i))->AssignValue(values[i]);
+  for (size_t i = 0; i < n; ++i) {
+    CheckKeyValue(list.Fields(static_cast<int>(i)), values[i]);
+    list.Fields(static_cast<int>(i))->AssignValue(values[i]);
+  }
 }
 }  // namespace
 
@@ -155,6 +196,7 @@ intptr_t TzylCustomMemTable::LocateRecordPos(const std::string& KeyFields, const
     if (Options.Contains(loPartialKey)) o.Include(mtifoPartial);
     list.SetOptionsAt(i, o);
   }
+  CheckKeyValues(names, KeyValues);
   TKeyRecordHolder key(FCommon);
   PopulateRecord(key.Get(), names, KeyValues);
   intptr_t pos;
@@ -213,6 +255,7 @@ Variant TzylCustomMemTable::LookupByIndex(const std::string& IndexName, const Va
   TzylFieldList list;
   list.Build(this, idx->IndexFields());
   idx->IndexFieldList().MergeOptionsTo(list);
+  CheckKeyValues(list, KeyValues);
   TKeyRecordHolder key(FCommon);
   PopulateRecord(key.Get(), idx->IndexFields(), KeyValues);
   intptr_t pos;
