@@ -5,6 +5,8 @@
 #include <unicode/sortkey.h>
 #include <unicode/stringpiece.h>
 #include <unicode/uloc.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <map>
 #include <memory>
@@ -67,6 +69,44 @@ int Sign(UCollationResult r) {
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
+// The collators read every ill-formed sequence as U+FFFD, so texts differing only there would
+// compare equal. Such texts are ordered further by their ill-formed code units, in text
+// order: a total order, equal only when those units are equal too.
+std::string IllFormedUnits(std::string_view s) {
+  std::string out;
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto n = static_cast<int32_t>(s.size());
+  for (int32_t i = 0; i < n;) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) out.append(s.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+  }
+  return out;
+}
+
+std::u16string IllFormedUnits(std::u16string_view s) {
+  std::u16string out;
+  const auto n = static_cast<int32_t>(s.size());
+  for (int32_t i = 0; i < n;) {
+    int32_t start = i;
+    UChar32 c;
+    U16_NEXT(s.data(), i, n, c);
+    if (U_IS_SURROGATE(c)) out.push_back(s[static_cast<size_t>(start)]);
+  }
+  return out;
+}
+
+template <typename S>
+int TieBreak(const S& a, const S& b) {
+  int r = IllFormedUnits(a).compare(IllFormedUnits(b));
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
 }  // namespace
 
 std::string zylLocaleName(int32_t localeID) {
@@ -86,7 +126,7 @@ int zylCompareLocaleUtf8(int32_t localeID, unsigned flags, std::string_view a, s
       coll->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
                         icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
   if (U_FAILURE(status)) InvalidLocale();
-  return Sign(r);
+  return r != UCOL_EQUAL ? Sign(r) : TieBreak(a, b);
 }
 
 int zylCompareLocaleUtf16(int32_t localeID, unsigned flags, std::u16string_view a,
@@ -96,7 +136,7 @@ int zylCompareLocaleUtf16(int32_t localeID, unsigned flags, std::u16string_view 
   UCollationResult r = coll->compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
                                      static_cast<int32_t>(b.size()), status);
   if (U_FAILURE(status)) InvalidLocale();
-  return Sign(r);
+  return r != UCOL_EQUAL ? Sign(r) : TieBreak(a, b);
 }
 
 void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view text,
@@ -112,4 +152,10 @@ void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view tex
     n = coll->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), n);
   }
   key.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  // The ill-formed units follow the key's terminating zero, which no key byte before it
+  // equals: keys then order as the comparison above does.
+  std::string illFormed = IllFormedUnits(text);
+  if (illFormed.empty()) return;
+  if (key.empty() || key.back() != '\0') key.push_back('\0');
+  key += illFormed;
 }

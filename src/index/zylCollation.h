@@ -18,7 +18,9 @@ enum : unsigned {
   zylCollIgnoreWidth = 16,
 };
 
-// -1, 0 or 1; raises EMemTableInvalidLocale "Invalid locale." for an unknown locale.
+// -1, 0 or 1; raises EMemTableInvalidLocale "Invalid locale." for an unknown locale. Texts
+// the collator finds equal are ordered further by their ill-formed code units (none for
+// well-formed text), so distinct ill-formed texts never compare equal.
 int zylCompareLocaleUtf8(int32_t localeID, unsigned flags, std::string_view a, std::string_view b);
 int zylCompareLocaleUtf16(int32_t localeID, unsigned flags, std::u16string_view a,
                           std::u16string_view b);
