@@ -14,6 +14,7 @@
 #include <typeinfo>
 
 #include "filter/zylFilterValues.h"
+#include "index/zylCollation.h"
 #include "rtl/Extended.h"
 #include "rtl/FMTBcd.h"
 #include "rtl/Format.h"
@@ -299,6 +300,7 @@ bool TzylExprParser::EvalCompare(TContext& ctx, const TNode& n, size_t offset, i
     case coEQ:
     case coNE: {
       std::string lu, ru;
+      const std::string_view lo = lt, ro = rt;
       if (caseFlag == 1) {
         lu = AnsiUpperCase(lt);
         ru = AnsiUpperCase(rt);
@@ -309,7 +311,12 @@ bool TzylExprParser::EvalCompare(TContext& ctx, const TNode& n, size_t offset, i
         lt = PrefixChars(lt, partial);
         rt = PrefixChars(rt, partial);
       }
-      return (lt == rt) == (n.Op == coEQ);
+      bool same = lt == rt;
+      // Upper-casing reads ill-formed bytes as U+FFFD: those bytes must still be equal.
+      if (same && caseFlag == 1)
+        same = zylIllFormedUtf8Units(partial > 0 ? PrefixChars(lo, partial) : lo) ==
+               zylIllFormedUtf8Units(partial > 0 ? PrefixChars(ro, partial) : ro);
+      return same == (n.Op == coEQ);
     }
     case coLIKE: return Matches(Cache(offset), lt, rt, partial > 0);
     default: NotSupported(n.Op);
@@ -318,6 +325,12 @@ bool TzylExprParser::EvalCompare(TContext& ctx, const TNode& n, size_t offset, i
 
 bool TzylExprParser::Matches(TNodeCache& cache, std::string_view text, std::string_view mask,
                              bool star) {
+  // The mask matcher reads ill-formed bytes as U+FFFD; escaped, each matches only itself.
+  if (!zylIllFormedUtf8Units(text).empty() || !zylIllFormedUtf8Units(mask).empty()) {
+    std::string m = zylEscapeIllFormedUtf8(mask);
+    if (star) m += '*';
+    return TMask(m).Matches(zylEscapeIllFormedUtf8(text));
+  }
   const std::string_view cached = cache.MaskText;
   const bool same = cache.Mask && cached.size() == mask.size() + (star ? 1 : 0) &&
                     cached.substr(0, mask.size()) == mask;

@@ -69,13 +69,13 @@ int Sign(UCollationResult r) {
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
-// The collators read every ill-formed sequence as U+FFFD, so texts differing only there would
-// compare equal. Such texts are ordered further by their ill-formed code units, in text
-// order: a total order, equal only when those units are equal too.
-std::string IllFormedUnits(std::string_view s) {
-  std::string out;
+// Calls AWellFormed(start, end) for each run of well-formed text and AIllFormed(start, end)
+// for each ill-formed sequence, in text order.
+template <typename W, typename I>
+void WalkUtf8(std::string_view s, W&& AWellFormed, I&& AIllFormed) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
   const auto n = static_cast<int32_t>(s.size());
+  int32_t run = 0;
   for (int32_t i = 0; i < n;) {
     if (p[i] < 0x80) {
       ++i;
@@ -84,9 +84,19 @@ std::string IllFormedUnits(std::string_view s) {
     int32_t start = i;
     UChar32 c;
     U8_NEXT(p, i, n, c);
-    if (c < 0) out.append(s.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    if (c >= 0) continue;
+    if (start > run) AWellFormed(run, start);
+    AIllFormed(start, i);
+    run = i;
   }
-  return out;
+  if (n > run) AWellFormed(run, n);
+}
+
+// The collators read every ill-formed sequence as U+FFFD, so texts differing only there would
+// compare equal. Such texts are ordered further by their ill-formed code units, in text
+// order: a total order, equal only when those units are equal too.
+std::string IllFormedUnits(std::string_view s) {
+  return zylIllFormedUtf8Units(s);
 }
 
 std::u16string IllFormedUnits(std::u16string_view s) {
@@ -108,6 +118,35 @@ int TieBreak(const S& a, const S& b) {
 }
 
 }  // namespace
+
+std::string zylIllFormedUtf8Units(std::string_view s) {
+  std::string out;
+  WalkUtf8(
+      s, [](int32_t, int32_t) {},
+      [&](int32_t a, int32_t b) {
+        out.append(s.substr(static_cast<size_t>(a), static_cast<size_t>(b - a)));
+      });
+  return out;
+}
+
+std::string zylEscapeIllFormedUtf8(std::string_view s) {
+  std::string out;
+  WalkUtf8(
+      s,
+      [&](int32_t a, int32_t b) {
+        out.append(s.substr(static_cast<size_t>(a), static_cast<size_t>(b - a)));
+      },
+      [&](int32_t a, int32_t b) {
+        for (int32_t i = a; i < b; ++i) {
+          UChar32 c = zylIllFormedEscapeBase + static_cast<uint8_t>(s[static_cast<size_t>(i)]);
+          char buf[4];
+          int32_t len = 0;
+          U8_APPEND_UNSAFE(buf, len, c);
+          out.append(buf, static_cast<size_t>(len));
+        }
+      });
+  return out;
+}
 
 std::string zylLocaleName(int32_t localeID) {
   if (localeID == 1024 || localeID == 2048 || localeID == 0) return DefaultLocaleName();

@@ -28,5 +28,12 @@ int zylCompareLocaleUtf16(int32_t localeID, unsigned flags, std::u16string_view 
 // texts that compare equal).
 void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view text,
                           std::string& key);
+// The bytes of a text's ill-formed UTF-8 sequences, in text order; empty for well-formed text.
+std::string zylIllFormedUtf8Units(std::string_view s);
+// Code points standing for ill-formed bytes: byte b becomes zylIllFormedEscapeBase + b.
+inline constexpr char32_t zylIllFormedEscapeBase = 0x100000;  // a private-use plane
+// The text with each ill-formed byte replaced by its private-use code point, so that
+// character-wise matching sees every such byte as a character of its own.
+std::string zylEscapeIllFormedUtf8(std::string_view s);
 // The ICU locale name a locale identifier stands for; raises for an unknown one.
 std::string zylLocaleName(int32_t localeID);
