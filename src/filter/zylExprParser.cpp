@@ -74,8 +74,8 @@ struct TzylExprParser::TNodeCache {
   // How the value can be read straight from the record under test, bypassing the
   // field object; rdNone when only the field object can read it.
   enum TDirectRead : uint8_t { rdNone, rdInt32, rdInt64, rdDouble, rdText } Direct = rdNone;
-  int Ofs = 0;   // slot offset in the record
-  int Bytes = 0; // payload bytes
+  int Ofs = 0;    // slot offset in the record
+  int Bytes = 0;  // payload bytes
   std::string MaskText;
   std::unique_ptr<TMask> Mask;
 };
@@ -359,7 +359,8 @@ Variant TzylExprParser::EvalField(const TNode& n, size_t offset) {
   }
   // The record under test is read in place for the plain field classes, whose value
   // is exactly their native payload; every other field goes through its object.
-  if (PzylRecord rec = FDataset->OverrideActiveRecordBuffer(); rec && c.Direct != TNodeCache::rdNone) {
+  if (PzylRecord rec = FDataset->OverrideActiveRecordBuffer();
+      rec && c.Direct != TNodeCache::rdNone) {
     const uint8_t* slot = rec->Data + c.Ofs;
     if (zylIndicatorIsNull(slot[0])) return Null();
     switch (c.Direct) {
@@ -369,7 +370,8 @@ Variant TzylExprParser::EvalField(const TNode& n, size_t offset) {
       case TNodeCache::rdText: {
         const char* text = reinterpret_cast<const char*>(slot + 1);
         const void* end = std::memchr(text, 0, static_cast<size_t>(c.Bytes));
-        size_t len = end ? static_cast<size_t>(static_cast<const char*>(end) - text) : static_cast<size_t>(c.Bytes);
+        size_t len = end ? static_cast<size_t>(static_cast<const char*>(end) - text)
+                         : static_cast<size_t>(c.Bytes);
         return Variant(std::string(text, len));
       }
       default: break;
@@ -380,7 +382,8 @@ Variant TzylExprParser::EvalField(const TNode& n, size_t offset) {
 
 uint8_t TzylExprParser::DirectReadOf(TField* f, int& ofs, int& bytes) const {
   TzylCommon* store = FDataset->Common();
-  if (f->FieldKind() != fkData || f->FieldNo() < 1 || store->IsVarLength(f)) return TNodeCache::rdNone;
+  if (f->FieldKind() != fkData || f->FieldNo() < 1 || store->IsVarLength(f))
+    return TNodeCache::rdNone;
   ofs = store->GetFieldDataOffset(f);
   bytes = store->GetFieldSize(f->DataType(), f->Size());
   const std::type_info& cls = typeid(*f);

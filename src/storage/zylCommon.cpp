@@ -839,7 +839,7 @@ PzylRecord TzylCommon::FindStoredRecord(const void* ARecord, intptr_t AUniqueRec
       return nullptr;
     PzylRecord r = RecordAt(header.RecordID);
     return r == ARecord && (AUniqueRecordID < 0 || r->UniqueRecordID == AUniqueRecordID) ? r
-                                                                                  : nullptr;
+                                                                                         : nullptr;
   }
   for (int32_t i = 0, n = FRecords.Count(); i < n; ++i)
     if (RecordAt(i) == ARecord)

@@ -2,6 +2,17 @@
 // record store. TzylMemTable publishes it. The class is implemented in one source
 // file per concern (lifecycle, cursor, field data, editing, indexes, searching,
 // filtering, versions, master/detail).
+//
+// Threads. One table belongs to one thread at a time; tables attached to one store may be
+// used by different threads at once without any lock of the caller's: every table
+// operation that reads or changes records, indexes or the record pool holds the store lock.
+// After another thread's post or delete, a table is refreshed at its next scroll, search,
+// edit, insert or delete on its own thread; until then its buffers show the records as they
+// were, and a post or delete finds its record by identity, not by position. A sequence of
+// calls that must see no other thread's change in between (a walk, a read-then-edit) is
+// wrapped in Lock/Unlock. Not to be shared: one table, its fields and its data sources
+// between threads; opening, closing, attaching, and changing the structure while other
+// threads use the store.
 #pragma once
 
 #include <atomic>

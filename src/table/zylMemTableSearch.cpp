@@ -46,7 +46,8 @@ void CheckKeyValue(const TField* f, const Variant& v) {
   TVarType t = v.VType();
   if (t != varSingle && t != varDouble && t != varCurrency) return;
   double d = v.AsDouble();
-  if (d != std::trunc(d)) throw EConvertError(Format(SInvalidIntegerValue, {VarToStr(v), f->DisplayName()}));
+  if (d != std::trunc(d))
+    throw EConvertError(Format(SInvalidIntegerValue, {VarToStr(v), f->DisplayName()}));
 }
 
 // Values for a locate or lookup key: no more array elements than key fields, each fitting

@@ -108,8 +108,16 @@ TEST_F(IndexSearch, NewIndexOnFilledTableIsDirtyUntilRebuilt) {
 // Ill-formed UTF-8 reads as U+FFFD to the collator; distinct ill-formed sequences still
 // compare in one total order, equal only when their bytes are, and sort keys agree.
 TEST(IllFormedText, DistinctSequencesStayDistinct) {
-  const std::string texts[] = {"a\xFF", "a\xFE",         "A\xFF",         "a\xC3", "a\xED\xA0\x80",
-                               "a",     "a\xEF\xBF\xBD", "\xFF\xFE" "b", "b"};
+  const std::string texts[] = {"a\xFF",
+                               "a\xFE",
+                               "A\xFF",
+                               "a\xC3",
+                               "a\xED\xA0\x80",
+                               "a",
+                               "a\xEF\xBF\xBD",
+                               "\xFF\xFE"
+                               "b",
+                               "b"};
   auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
   for (unsigned flags : {0u, unsigned{zylCollIgnoreCase}, unsigned{zylCollIgnoreNonSpace}}) {
     for (const std::string& x : texts)

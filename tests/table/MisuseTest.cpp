@@ -42,17 +42,21 @@ TEST(Misuse, EachCallRaisesItsMessage) {
          t.FindKey({1.5});
        },
        "'1.5' is not a valid integer value for field 'ID'"},
-      {"Locate with a fraction on an integer key",
-       [](TzylMemTable& t) { t.Locate("ID", 2.5, {}); },
+      {"Locate with a fraction on an integer key", [](TzylMemTable& t) { t.Locate("ID", 2.5, {}); },
        "'2.5' is not a valid integer value for field 'ID'"},
       {"Locate with more values than fields",
-       [](TzylMemTable& t) { t.Locate("ID", VarArrayOf({1, 2}), {}); }, "More values than fields"},
+       [](TzylMemTable& t) {
+         t.Locate("ID", VarArrayOf({1, 2}), {});
+       },
+       "More values than fields"},
       {"Locate with fewer values than fields", [](TzylMemTable& t) { t.Locate("ID;Name", 1, {}); },
        "More fields than values"},
       {"Lookup on an empty field list", [](TzylMemTable& t) { t.Lookup("", 1, "Name"); },
        "There must be at least one field"},
       {"LookupByIndex with more values than fields",
-       [](TzylMemTable& t) { t.LookupByIndex("ByID", VarArrayOf({1, 2}), "Name", false); },
+       [](TzylMemTable& t) {
+         t.LookupByIndex("ByID", VarArrayOf({1, 2}), "Name", false);
+       },
        "More values than fields"},
       {"AddIndex under a taken name", [](TzylMemTable& t) { t.AddIndex("ByID", "Name", {}); },
        "Duplicate index name 'ByID'"},
@@ -68,7 +72,10 @@ TEST(Misuse, EachCallRaisesItsMessage) {
        "Index field list 'ID;;Name' has an empty field name."},
       {"AddIndex on an unknown field", [](TzylMemTable& t) { t.AddIndex("X", "Nope", {}); },
        "Field 'Nope' not found"},
-      {"a unique key twice", [](TzylMemTable& t) { t.AppendRecord({2, "x"}); },
+      {"a unique key twice",
+       [](TzylMemTable& t) {
+         t.AppendRecord({2, "x"});
+       },
        "ByID : Duplicate index value. Operation aborted."},
       {"filter comparing an integer field with text",
        [](TzylMemTable& t) { t.SetFilter("ID = 'abc'"); },
@@ -130,8 +137,7 @@ TEST(Misuse, PersistentFieldsOfAClosedTable) {
   TField* name = t.FieldByName("Name");
   const std::string closed = "Cannot perform this operation on a closed dataset";
   for (const auto& call : std::initializer_list<std::function<void()>>{
-           [&] { name->AsString(); }, [&] { name->IsNull(); },
-           [&] { name->SetAsString("x"); }}) {
+           [&] { name->AsString(); }, [&] { name->IsNull(); }, [&] { name->SetAsString("x"); }}) {
     try {
       call();
       ADD_FAILURE() << "no exception";

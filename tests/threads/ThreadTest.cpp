@@ -99,7 +99,8 @@ TEST(Threads, AttachedTablesShareOneStoreWithoutCallerLocks) {
       int key = t->FieldByName("Key")->AsInteger();
       EXPECT_LT(previous, key);
       previous = key;
-      EXPECT_EQ(t->FieldByName("Name")->AsString().rfind("edited ", 0), 0u) << t->FieldByName("Name")->AsString() << " key " << key;
+      EXPECT_EQ(t->FieldByName("Name")->AsString().rfind("edited ", 0), 0u)
+          << t->FieldByName("Name")->AsString() << " key " << key;
     }
     EXPECT_EQ(seen, expected);
   }
