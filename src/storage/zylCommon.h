@@ -64,6 +64,9 @@ class TzylCommon {
   // Stores a record, giving it RecordID and UniqueRecordID; raises
   // EMemTableFatalError when the unique counter reaches 2147483647 (the record stays).
   void AppendRecord(PzylRecord ARecord);
+  // Takes back the AppendRecord just made for ARecord (nothing stored since): its position
+  // and the counters are as before it; the record is not freed.
+  void _UndoAppendRecord(PzylRecord ARecord);
   // Empties the record's position and remembers it as free; the record is not freed.
   void DeleteRecord(PzylRecord ARecord);
   void PackRecords();
@@ -271,6 +274,7 @@ class TzylCommon {
   mutable TCriticalSection FLock;
   intptr_t FUniqueRecordID = 0;
   intptr_t FRecordID = 0;
+  bool FLastAppendReused = false;  // the last AppendRecord took a free position
   // Var-length field numbers (FieldNo - 1) in layout order, for the record operations.
   std::vector<int> FVarLengthFields;
   std::unique_ptr<TzylRecordPool> FPool;

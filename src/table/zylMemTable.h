@@ -10,9 +10,10 @@
 // edit, insert or delete on its own thread; until then its buffers show the records as they
 // were, and a post or delete finds its record by identity, not by position. A sequence of
 // calls that must see no other thread's change in between (a walk, a read-then-edit) is
-// wrapped in Lock/Unlock. Not to be shared: one table, its fields and its data sources
-// between threads; opening, closing, attaching, and changing the structure while other
-// threads use the store.
+// wrapped in Lock/Unlock. Filter functions of filtered indexes, their expressions and
+// OnCompareFields run on whichever thread posts the change. Not to be shared: one table, its fields
+// and its data sources between threads; opening, closing, attaching, and changing the structure
+// while other threads use the store.
 #pragma once
 
 #include <atomic>

@@ -303,11 +303,18 @@ bool TzylCustomMemTable::CopyRecord(intptr_t Source, intptr_t Destination) {
   copy->UniqueRecordID = -1;
   // The new counter value is given before the indexes place the copy, so that an
   // index on the counter field sees the value the record keeps.
-  if (FAutoIncField && !FIgnoreAutoIncPopulation) {
-    PopulateField(copy, FAutoIncField, Variant(FCommon->AutoIncMax() + 1));
-    UpdateAutoInc(copy);
+  const int32_t autoIncMax = FCommon->AutoIncMax();
+  try {
+    if (FAutoIncField && !FIgnoreAutoIncPopulation) {
+      PopulateField(copy, FAutoIncField, Variant(autoIncMax + 1));
+      UpdateAutoInc(copy);
+    }
+    FCommon->ReflectToIndexes(this, mtiuhInsert, nullptr, copy, Destination, true);
+  } catch (...) {
+    FCommon->SetAutoIncMax(autoIncMax);
+    FCommon->_InternalFreeRecord(copy, true, false);
+    throw;
   }
-  FCommon->ReflectToIndexes(this, mtiuhInsert, nullptr, copy, Destination, true);
   copy->TransactionLevel = FCommon->TransactionLevel();
   copy->Flag |= zylRecordFlagStored;
   FCommon->SetIsDataModified(true);
