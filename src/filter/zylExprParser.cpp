@@ -313,7 +313,7 @@ bool TzylExprParser::EvalCompare(TContext& ctx, const TNode& n, size_t offset, i
       }
       bool same = lt == rt;
       // Upper-casing reads ill-formed bytes as U+FFFD: those bytes must still be equal.
-      if (same && caseFlag == 1)
+      if (same && caseFlag == 1 && !(zylIsWellFormedUtf8(lo) && zylIsWellFormedUtf8(ro)))
         same = zylIllFormedUtf8Units(partial > 0 ? PrefixChars(lo, partial) : lo) ==
                zylIllFormedUtf8Units(partial > 0 ? PrefixChars(ro, partial) : ro);
       return same == (n.Op == coEQ);
@@ -326,7 +326,7 @@ bool TzylExprParser::EvalCompare(TContext& ctx, const TNode& n, size_t offset, i
 bool TzylExprParser::Matches(TNodeCache& cache, std::string_view text, std::string_view mask,
                              bool star) {
   // The mask matcher reads ill-formed bytes as U+FFFD; escaped, each matches only itself.
-  if (!zylIllFormedUtf8Units(text).empty() || !zylIllFormedUtf8Units(mask).empty()) {
+  if (!zylIsWellFormedUtf8(text) || !zylIsWellFormedUtf8(mask)) {
     std::string m = zylEscapeIllFormedUtf8(mask);
     if (star) m += '*';
     return TMask(m).Matches(zylEscapeIllFormedUtf8(text));

@@ -8,6 +8,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,15 +112,45 @@ std::u16string IllFormedUnits(std::u16string_view s) {
   return out;
 }
 
-template <typename S>
-int TieBreak(const S& a, const S& b) {
+int TieBreak(std::string_view a, std::string_view b) {
+  if (zylIsWellFormedUtf8(a) && zylIsWellFormedUtf8(b)) return 0;
+  int r = IllFormedUnits(a).compare(IllFormedUnits(b));
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+int TieBreak(std::u16string_view a, std::u16string_view b) {
   int r = IllFormedUnits(a).compare(IllFormedUnits(b));
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
 }  // namespace
 
+bool zylIsWellFormedUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto n = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
 std::string zylIllFormedUtf8Units(std::string_view s) {
+  if (zylIsWellFormedUtf8(s)) return {};
   std::string out;
   WalkUtf8(
       s, [](int32_t, int32_t) {},

@@ -28,6 +28,8 @@ int zylCompareLocaleUtf16(int32_t localeID, unsigned flags, std::u16string_view 
 // texts that compare equal).
 void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view text,
                           std::string& key);
+// True when the text is well-formed UTF-8 (checks ASCII runs eight bytes at a time).
+bool zylIsWellFormedUtf8(std::string_view s);
 // The bytes of a text's ill-formed UTF-8 sequences, in text order; empty for well-formed text.
 std::string zylIllFormedUtf8Units(std::string_view s);
 // Code points standing for ill-formed bytes: byte b becomes zylIllFormedEscapeBase + b.

@@ -357,7 +357,9 @@ void TzylCustomMemTable::Reset() {
 
 void TzylCustomMemTable::BeginOperation() {
   FUserThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  if (!FRefreshPending.exchange(false) || !Active() || State() != dsBrowse) return;
+  if (!FRefreshPending.load(std::memory_order_relaxed) || !FRefreshPending.exchange(false) ||
+      !Active() || State() != dsBrowse)
+    return;
   // Other threads' changes may have moved the current record within the index: the
   // cursor is found again from the active buffer's record, and the window refetched
   // around it, with no change slipping in between.
