@@ -70,6 +70,9 @@ TEST(Threads, AttachedTablesShareOneStoreWithoutCallerLocks) {
     auto t = std::make_unique<TzylMemTable>();
     t->SetAttachedTo(&owner);
     t->Open();
+    // A filtered index is evaluated on whichever thread posts.
+    t->AddFilteredIndex("Mine", "Owner;Key", {}, "Owner = " + std::to_string(i) + " AND Name > 'a'",
+                        {}, nullptr);
     t->SetIndexFieldNames("Key");
     tables.push_back(std::move(t));
   }
@@ -87,6 +90,8 @@ TEST(Threads, AttachedTablesShareOneStoreWithoutCallerLocks) {
     // Each thread's own records are found by its own searches: nobody else deletes them.
     EXPECT_EQ(results[i].Found, 2 * kRounds);
     expected += results[i].Appended - results[i].Deleted;
+    // The filtered index kept exactly the thread's own records, whoever posted them.
+    EXPECT_EQ(tables[i]->GetIndexByName("Mine")->Count(), results[i].Appended - results[i].Deleted);
   }
   owner.Refresh();
   EXPECT_EQ(owner.RecordCount(), expected);
