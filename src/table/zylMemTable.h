@@ -2,12 +2,26 @@
 // record store. TzylMemTable publishes it. The class is implemented in one source
 // file per concern (lifecycle, cursor, field data, editing, indexes, searching,
 // filtering, versions, master/detail).
+//
+// Threads. One table belongs to one thread at a time; tables attached to one store may be
+// used by different threads at once without any lock of the caller's: every table
+// operation that reads or changes records, indexes or the record pool holds the store lock.
+// After another thread's post or delete, a table is refreshed at its next scroll, search,
+// edit, insert or delete on its own thread; until then its buffers show the records as they
+// were, and a post or delete finds its record by identity, not by position. A sequence of
+// calls that must see no other thread's change in between (a walk, a read-then-edit) is
+// wrapped in Lock/Unlock. Filter functions of filtered indexes, their expressions and
+// OnCompareFields run on whichever thread posts the change. Not to be shared: one table, its fields
+// and its data sources between threads; opening, closing, attaching, and changing the structure
+// while other threads use the store.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/DBConsts.h"
@@ -131,6 +145,9 @@ class TzylCustomMemTable : public TDataSet {
   PzylRecord OverrideActiveRecordBuffer() const { return FOverrideActiveRecordBuffer; }
   void SetOverrideActiveRecordBuffer(PzylRecord v) { FOverrideActiveRecordBuffer = v; }
   bool IsOpen() const { return FIsOpen; }
+  // Called by the store after another table changed the records: refreshes this table now
+  // when it is in use on the calling thread, otherwise at its next operation on its own.
+  void RefreshFromStore();
 
   // ---- published properties
   bool DesignActivation() const { return FDesignActivation; }
@@ -488,6 +505,8 @@ class TzylCustomMemTable : public TDataSet {
   void DoBeforeScroll() override;
   void DoAfterScroll() override;
   virtual void DoFilterRecord(TDataSet* DataSet, bool& Accept);
+  // Notes the calling thread as the table's user and runs a refresh another thread asked for.
+  void BeginOperation();
 
   // ---- table internals
   virtual void _InternalFirst() { FRecNo = -1; }
@@ -607,6 +626,11 @@ class TzylCustomMemTable : public TDataSet {
   TzylOnFilterIndex FOnFilterIndex;
   TDataSetNotifyEvent FBeforeInsertEvent;
   TzylOnUserAggregate FOnUserAggregate;
+
+  // The thread that last began an operation on the table, and a refresh asked for by
+  // another thread's change to the records.
+  std::atomic<std::thread::id> FUserThread{std::this_thread::get_id()};
+  std::atomic<bool> FRefreshPending{false};
 };
 
 class TzylMemTable : public TzylCustomMemTable {
