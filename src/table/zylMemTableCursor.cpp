@@ -15,7 +15,8 @@ PzylRecord TzylCustomMemTable::StoredRecordAt(intptr_t pos) const {
 }
 
 uint8_t* TzylCustomMemTable::BookmarkSlot(PzylRecord buffer) const {
-  return buffer->Data + FCommon->StartBookmarks() + zylBookmarkSlotSize * FTableID;
+  return buffer->Data + FCommon->StartBookmarks() +
+         static_cast<ptrdiff_t>(zylBookmarkSlotSize) * FTableID;
 }
 
 PzylRecord TzylCustomMemTable::BufferStoredRecord(PzylRecord buffer) const {
