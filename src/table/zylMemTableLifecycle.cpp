@@ -240,7 +240,7 @@ void TzylCustomMemTable::DoAfterOpen() {
     std::string v = std::exchange(FIndexName, std::string());
     SetIndexName(v);
   }
-  FTempDataStorage.reset();
+  LoadKeptData();
   if (Filtered()) {
     SetFiltered(false);
     SetFiltered(true);
@@ -279,6 +279,7 @@ void TzylCustomMemTable::InternalClose() {
 
 void TzylCustomMemTable::SetActive(bool value) {
   if (value && FInterceptActive) return;
+  if (!value && Active() && FPersistent) SavePersistent();
   TDataSet::SetActive(value);
 }
 
@@ -391,18 +392,10 @@ void TzylCustomMemTable::Notification(TComponent* AComponent, TOperation Operati
   if (Operation == opRemove && AComponent != this) {
     if (FMasterLink && FMasterLink->DataSource() == AComponent) FMasterLink->SetDataSource(nullptr);
     if (FAttachedTo == AComponent) FAttachedTo = nullptr;
+    ForgetFormat(AComponent);
   }
   TDataSet::Notification(AComponent, Operation);
 }
-
-// ---- form data
-
-void TzylCustomMemTable::ReadFormData(TStream& Stream) {
-  FTempDataStorage = std::make_unique<TMemoryStream>();
-  FTempDataStorage->CopyFrom(Stream, 0);
-}
-
-void TzylCustomMemTable::WriteFormData(TStream&) {}
 
 // ---- field-list vocabulary
 
