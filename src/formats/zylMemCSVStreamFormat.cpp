@@ -24,13 +24,20 @@ std::string ExactFloatText(double v, const TFormatSettings& fs) {
   return text;
 }
 
+// The long time format; milliseconds, when there are any, follow the seconds, so that a
+// time reads back exactly.
 std::string TimeText(TDateTime t, const TFormatSettings& fs) {
-  std::string text = FormatDateTime(fs.LongTimeFormat, t, fs);
   int h, n, s, ms;
   DecodeTime(t, h, n, s, ms);
-  // Milliseconds are kept, so a time reads back exactly.
-  if (ms != 0) text += FormatDateTime(".zzz", t, fs);
-  return text;
+  if (ms == 0) return FormatDateTime(fs.LongTimeFormat, t, fs);
+  std::string format = fs.LongTimeFormat;
+  size_t sec = format.find("ss");
+  if (sec == std::string::npos) sec = format.find("SS");
+  if (sec == std::string::npos)
+    format += ".zzz";
+  else
+    format.insert(sec + 2, ".zzz");
+  return FormatDateTime(format, t, fs);
 }
 
 void AppendDefQuoted(std::string& out, const std::string& v) {
