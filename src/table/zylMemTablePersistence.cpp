@@ -79,7 +79,9 @@ void TzylCustomMemTable::RebuildAllIndexes() {
   TzylStoreLock lock(FCommon);
   FCommon->MarkIndexesDirty();
   for (int i = 0; i < FCommon->AttachedTableSlots(); ++i)
-    if (TzylCustomMemTable* t = FCommon->AttachedTable(i); t && t->IsOpen()) t->UpdateIndexes();
+    if (TzylCustomMemTable* t = FCommon->AttachedTable(i); t && t->IsOpen())
+      for (int k = 0; k < t->FIndexes->Count(); ++k)
+        if (TzylIndex* idx = t->FIndexes->GetIndex(k); idx->IsDirty()) idx->Rebuild();
 }
 
 // ---- drivers

@@ -19,9 +19,8 @@ Variant Bytes(std::initializer_list<int> b) {
   return Variant::FromBytes(v);
 }
 
-Variant Day(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
-  return Variant::FromDateTime(EncodeDate(y, m, d) +
-                               (d >= 0 ? 1 : -1) * EncodeTime(h, n, s, ms) * (y < 1900 ? -1 : 1));
+Variant Day(int y, int m, int d) {
+  return Variant::FromDateTime(EncodeDate(y, m, d));
 }
 
 Variant DayTime(int y, int m, int d, int h, int n, int s, int ms) {
