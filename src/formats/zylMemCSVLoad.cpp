@@ -89,6 +89,7 @@ void TzylCustomCSVStreamFormat::PrepareLoad(TzylCustomMemTable& Table) {
   FBufidx = 0;
   FInputEnded = false;
   FLineHandedBack = false;
+  FFirstLine = true;
   FRawLine.clear();
   FLine.clear();
   FStreamSize = FWorkStream->Size();
@@ -141,6 +142,8 @@ void TzylCustomCSVStreamFormat::DecodeRawLine() {
     // U+FFFD so that no field holds broken text.
     FLine = IsValidUtf8(FRawLine) ? FRawLine : SanitizeUtf8(FRawLine);
   }
+  // A byte-order mark that other programs put before the first line is not text.
+  if (std::exchange(FFirstLine, false) && FLine.starts_with("\xEF\xBB\xBF")) FLine.erase(0, 3);
 }
 
 bool TzylCustomCSVStreamFormat::ReadLine() {

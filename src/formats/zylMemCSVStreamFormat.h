@@ -156,6 +156,7 @@ class TzylCustomCSVStreamFormat : public TzylCustomStreamFormat {
   void AutoLayout(TzylCustomMemTable& Table);
   void LoadOneRecord(TzylCustomMemTable& Table);
   bool FLineHandedBack = false;
+  bool FFirstLine = true;
   std::unordered_map<std::string, int> FFieldNameMap;  // upper-case field name -> index
 };
 

@@ -99,9 +99,8 @@ TEST(StreamFormat, LimitsCountsAndRecordEvents) {
   EXPECT_EQ(t->SaveCount(), 10);
   EXPECT_FALSE(t->SavedCompletely());
   t->SetSaveLimit(-1);
-  t->SetOnSaveRecord([](TDataSet* ds, bool& accept) {
-    accept = ds->FieldByName("N")->AsInteger() % 5 != 0;
-  });
+  t->SetOnSaveRecord(
+      [](TDataSet* ds, bool& accept) { accept = ds->FieldByName("N")->AsInteger() % 5 != 0; });
   const std::string all = SaveToText(*t, f);
   EXPECT_EQ(t->SaveCount(), 20);
   EXPECT_TRUE(t->SavedCompletely());
@@ -112,9 +111,8 @@ TEST(StreamFormat, LimitsCountsAndRecordEvents) {
   EXPECT_EQ(u.RecordCount(), 4);
   EXPECT_FALSE(u.LoadedCompletely());
   u.SetLoadLimit(0);
-  u.SetOnLoadRecord([](TDataSet* ds, bool& accept) {
-    accept = ds->FieldByName("N")->AsInteger() > 20;
-  });
+  u.SetOnLoadRecord(
+      [](TDataSet* ds, bool& accept) { accept = ds->FieldByName("N")->AsInteger() > 20; });
   LoadFromText(u, f, all);
   EXPECT_EQ(u.RecordCount(), 4);
   EXPECT_EQ(u.LoadCount(), 4);
@@ -304,7 +302,8 @@ TEST(StreamFormat, FailuresAndTheTableAfterThem) {
 TEST(StreamFormat, ProgressAndFormatReferences) {
   auto t = NumberTable(250);
   std::vector<std::pair<int, TzylProgressCode>> seen;
-  t->SetOnProgress([&](TDataSet*, int pct, TzylProgressCode code) { seen.emplace_back(pct, code); });
+  t->SetOnProgress(
+      [&](TDataSet*, int pct, TzylProgressCode code) { seen.emplace_back(pct, code); });
   auto* f = new TzylCSVStreamFormat;
   t->SetDefaultFormat(f);
   TStringStream s;
