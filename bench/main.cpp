@@ -2,7 +2,7 @@
 // through SQLite in-memory, in one process; prints a table of both times and their
 // ratio, the memory per record of both, and the compression report.
 //
-//   zyl_bench [--rows N] [--runs R] [--only 1234567] [--no-compression]
+//   zyl_bench [--rows N] [--runs R] [--only 12345678] [--no-compression]
 // --only runs the listed operation groups (for profiling); the compression report runs
 // only without it.
 #include <sqlite3.h>
@@ -20,6 +20,7 @@
 #include "BenchData.h"
 #include "BenchHarness.h"
 #include "CompressionReport.h"
+#include "CsvBench.h"
 #include "SqliteSide.h"
 #include "ZylSide.h"
 #include "storage/zylRecordPool.h"
@@ -48,7 +49,7 @@ TOptions ParseOptions(int argc, char** argv) {
       o.Only = argv[++i];
     else {
       std::fprintf(stderr,
-                   "usage: zyl_bench [--rows N] [--runs R] [--only 1234567] [--no-compression]\n");
+                   "usage: zyl_bench [--rows N] [--runs R] [--only 12345678] [--no-compression]\n");
       std::exit(2);
     }
   }
@@ -102,10 +103,16 @@ double MiB(size_t bytes) {
 class TBenchRun {
  public:
   TBenchRun(const TOptions& AOptions, const TBenchData& AData)
-      : FOpt(AOptions), R(AOptions.Runs), N(AOptions.Rows), FOurs(AData), FSql(AData) {}
+      : FOpt(AOptions),
+        R(AOptions.Runs),
+        N(AOptions.Rows),
+        FData(AData),
+        FOurs(AData),
+        FSql(AData) {}
 
   void Run() {
     if (FOpt.Runs_('1')) Appends();
+    if (FOpt.Runs_('8')) RunCsvBench(FData, R, FLines);
     bool needMain = false;
     for (char g : std::string("234567")) needMain = needMain || FOpt.Runs_(g);
     if (!needMain) {
@@ -301,6 +308,7 @@ class TBenchRun {
   const TOptions& FOpt;
   const int R;
   const int64_t N;
+  const TBenchData& FData;
   TZylSide FOurs;
   TSqliteSide FSql;
   std::vector<TBenchLine> FLines;
