@@ -21,7 +21,13 @@ void Print(TzylMemTable& t, const char* title, int limit) {
   if (t.RecordCount() > limit) std::printf("  ... and %d more\n", t.RecordCount() - limit);
 }
 
+// Shows 0 and 100 and steps of a quarter in between.
 void ShowProgress(TDataSet*, int percent, TzylProgressCode code) {
+  static int shown = -1;
+  if (percent == 0) shown = -25;
+  if (percent == shown) return;
+  if (percent != 100 && percent < shown + 25) return;
+  shown = percent;
   std::printf("  %s %3d%%\n", code == mtpcSave ? "saving " : "loading", percent);
 }
 
@@ -29,18 +35,18 @@ void ShowProgress(TDataSet*, int percent, TzylProgressCode code) {
 
 int main() {
   TzylMemTable source;
-  source.FieldDefs().Add("ID", ftAutoInc);
+  source.FieldDefs().Add("ID", ftInteger);
   source.FieldDefs().Add("Name", ftString, 20);
   source.FieldDefs().Add("Amount", ftCurrency);
   source.FieldDefs().Add("Day", ftDate);
   source.FieldDefs().Add("Note", ftMemo);
   source.IndexDefs().Add("ByName", "Name", TIndexOptions{ixCaseInsensitive});
   source.Open();
-  source.AppendRecord({Null(), "Smith, John", 1250.5, Variant::FromDateTime(EncodeDate(1888, 3, 1)),
+  source.AppendRecord({1, "Smith, John", 1250.5, Variant::FromDateTime(EncodeDate(1888, 3, 1)),
                        "said \"hi\"\r\nthen left"});
-  source.AppendRecord({Null(), "Müller", -3.25, Null(), Null()});
+  source.AppendRecord({2, "Müller", -3.25, Null(), Null()});
   for (int i = 0; i < 5000; ++i)
-    source.AppendRecord({Null(), "Row " + std::to_string(i), i * 0.5,
+    source.AppendRecord({i + 3, "Row " + std::to_string(i), i * 0.5,
                          Variant::FromDateTime(EncodeDate(2000, 1, 1) + i), "100% sure"});
 
   TzylCSVStreamFormat csv;

@@ -17,7 +17,12 @@ void CsvAppendQuoted(std::string& out, std::string_view v, char quote) {
 }
 
 void CsvAppendEscaped(std::string& out, std::string_view v, char esc) {
-  for (char c : v) {
+  size_t plain = 0;
+  while (plain < v.size() && v[plain] != esc && v[plain] != '\r' && v[plain] != '\n' &&
+         v[plain] != '\0')
+    ++plain;
+  out.append(v.substr(0, plain));
+  for (char c : v.substr(plain)) {
     if (c == '\0') {
       out += esc;
       out += '0';

@@ -140,7 +140,10 @@ void TzylCustomCSVStreamFormat::DecodeRawLine() {
   } else {
     // UTF-8, which is also this system's single-byte code page; invalid bytes become
     // U+FFFD so that no field holds broken text.
-    FLine = IsValidUtf8(FRawLine) ? FRawLine : SanitizeUtf8(FRawLine);
+    if (IsValidUtf8(FRawLine))
+      FLine.swap(FRawLine);
+    else
+      FLine = SanitizeUtf8(FRawLine);
   }
   // A byte-order mark that other programs put before the first line is not text.
   if (std::exchange(FFirstLine, false) && FLine.starts_with("\xEF\xBB\xBF")) FLine.erase(0, 3);
@@ -230,10 +233,14 @@ void TzylCustomCSVStreamFormat::ReadField(bool& Null, std::string& Value) {
     // Copy a run of ordinary characters at once.
     size_t i = Flptr - 1;
     size_t j = i;
-    while (j < Felptr) {
-      char c = FLine[j];
-      if ((q && c == q) || (!quoted && (c == d || (r && c == r)))) break;
-      ++j;
+    const char* line = FLine.data();
+    if (quoted) {
+      const void* at = q ? std::memchr(line + i, q, Felptr - i) : nullptr;
+      j = at ? static_cast<size_t>(static_cast<const char*>(at) - line) : Felptr;
+    } else {
+      // A line holds no NUL (it ends lines), so a quote or record delimiter of code 0
+      // matches nothing.
+      while (j < Felptr && line[j] != d && line[j] != q && line[j] != r) ++j;
     }
     Value.append(FLine, i, j - i);
     Flptr = j + 1;

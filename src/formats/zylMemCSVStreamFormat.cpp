@@ -1,11 +1,15 @@
 // The CSV format: properties, settings, and saving (grammar in the header).
 #include "formats/zylMemCSVStreamFormat.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "db/Fields.h"
 #include "formats/zylCSVText.h"
+#include "rtl/DecimalText.h"
 #include "rtl/FMTBcd.h"
+#include "storage/zylMove.h"
 
 namespace {
 constexpr TFieldTypes kStringTypes{ftString,  ftMemo, ftFmtMemo,       ftFixedChar, ftWideString,
@@ -14,14 +18,26 @@ constexpr TFieldTypes kByteTypes{ftBytes,      ftVarBytes, ftBlob,        ftGrap
                                  ftParadoxOle, ftDBaseOle, ftTypedBinary, ftOraBlob};
 constexpr TFieldTypes kFloatTypes{ftFloat, ftCurrency, ftBCD, ftFMTBcd, ftSingle};
 
-// Text of a float that reads back as the same value: 15 significant digits when they
-// suffice, else 17.
+// Text of a float that reads back as the same value: the general format with 15
+// significant digits when they suffice, else with the few more the value needs.
 std::string ExactFloatText(double v, const TFormatSettings& fs) {
-  std::string text = FloatToStrF(v, ffGeneral, 15, 0, fs);
-  double back;
-  if (std::isfinite(v) && (!TryStrToFloat(text, back, fs) || back != v))
-    text = FloatToStrF(v, ffGeneral, 17, 0, fs);
-  return text;
+  if (!std::isfinite(v)) return FloatToStrF(v, ffGeneral, 15, 0, fs);
+  TDecimalText d;
+  d.Negative = std::signbit(v);
+  if (v != 0) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+    std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+    size_t e = text.find('e');
+    for (char c : text.substr(0, e))
+      if (c != '.') d.Digits += c;
+    int exp10 = 0;
+    std::string_view ex = text.substr(e + 1);
+    std::from_chars(ex.data() + (ex[0] == '+' || ex[0] == '-'), ex.data() + ex.size(), exp10);
+    d.Exponent = (ex[0] == '-' ? -exp10 : exp10) + 1;
+    NormalizeDecimal(d);
+  }
+  return FormatDecimal(d, ffGeneral, std::max<int>(15, static_cast<int>(d.Digits.size())), 0, fs);
 }
 
 // The long time format; milliseconds, when there are any, follow the seconds, so that a
@@ -38,6 +54,31 @@ std::string TimeText(TDateTime t, const TFormatSettings& fs) {
   else
     format.insert(sec + 2, ".zzz");
   return FormatDateTime(format, t, fs);
+}
+
+// Field types whose values are written from the field's native buffer, sparing the
+// text conversions of the general path.
+enum TFastKind { fkGeneral, fkInt16, fkUInt16, fkInt32, fkInt64, fkDouble, fkText };
+
+TFastKind FastKindOf(const TField* f) {
+  switch (f->DataType()) {
+    case ftSmallint: return fkInt16;
+    case ftWord: return fkUInt16;
+    case ftInteger:
+    case ftAutoInc: return fkInt32;
+    case ftLargeint: return fkInt64;
+    case ftFloat:
+    case ftCurrency: return fkDouble;
+    case ftString: return fkText;
+    default: return fkGeneral;
+  }
+}
+
+template <typename T>
+void AppendInteger(std::string& out, T v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
 }
 
 void AppendDefQuoted(std::string& out, const std::string& v) {
@@ -87,12 +128,29 @@ void TzylCustomCSVStreamFormat::PrepareSave(TzylCustomMemTable& Table) {
   UseSettings(FsfLocalFormat.Contains(sfSaveLocalFormat));
 }
 
+// Lines are gathered and written in blocks; FlushOutput writes what is gathered.
 void TzylCustomCSVStreamFormat::WriteLine(const std::string& Text) {
-  std::string line;
-  line.reserve(Text.size() + 2);
-  line = Text;
-  line += "\r\n";
-  FWorkStream->WriteBuffer(line.data(), static_cast<int64_t>(line.size()));
+  FOutput += Text;
+  FOutput += "\r\n";
+  if (FOutput.size() >= kOutputBlock) FlushOutput();
+}
+
+void TzylCustomCSVStreamFormat::FlushOutput() {
+  if (FOutput.empty()) return;
+  FWorkStream->WriteBuffer(FOutput.data(), static_cast<int64_t>(FOutput.size()));
+  FOutput.clear();
+}
+
+void TzylCustomCSVStreamFormat::RunSave(TzylCustomMemTable& Table) {
+  FOutput.clear();
+  try {
+    TzylCustomStreamFormat::RunSave(Table);
+  } catch (...) {
+    FOutput.clear();
+    throw;
+  }
+  FlushOutput();
+  std::string().swap(FOutput);
 }
 
 void TzylCustomCSVStreamFormat::ListTableFieldNames(TzylCustomMemTable& Table, TStrings& List,
@@ -216,9 +274,43 @@ void TzylCustomCSVStreamFormat::WriteRecords(TzylCustomMemTable& Table) {
   }
   if (!FsfData.Contains(sfSaveData)) return;
   const bool quoteOnlyStrings = FsfQuoteOnlyStrings.Contains(sfSaveQuoteOnlyStrings);
-  std::string line, text;
+  // Record lines go straight into the output block.
+  std::string& line = FOutput;
+  std::string text;
+  std::vector<TFastKind> kinds;
+  size_t bufferSize = 0;
+  for (TField* f : fields) {
+    kinds.push_back(FOnFormatSaveField ? fkGeneral : FastKindOf(f));
+    bufferSize = std::max(bufferSize, static_cast<size_t>(f->DataSize()));
+  }
+  std::vector<uint8_t> native(bufferSize + 1);
+  // Writes the value of a fast field; false when it is null.
+  auto writeFast = [&](TField* f, TFastKind kind) {
+    std::span<uint8_t> buf(native.data(), static_cast<size_t>(f->DataSize()));
+    if (kind == fkText) std::fill(buf.begin(), buf.end(), uint8_t{0});
+    if (!f->GetData(buf)) return false;
+    const uint8_t* p = native.data();
+    std::string_view plain;
+    switch (kind) {
+      case fkInt16: text.clear(), AppendInteger(text, LoadI16(p)); break;
+      case fkUInt16: text.clear(), AppendInteger(text, LoadU16(p)); break;
+      case fkInt32: text.clear(), AppendInteger(text, LoadI32(p)); break;
+      case fkInt64: text.clear(), AppendInteger(text, LoadI64(p)); break;
+      case fkDouble: text = ExactFloatText(LoadF64(p), FLocalFormat); break;
+      default: {
+        const char* c = reinterpret_cast<const char*>(p);
+        plain = std::string_view(c, std::find(c, c + buf.size(), '\0') - c);
+        text.clear();
+        CsvAppendEscaped(text, plain, FEscapeChar);
+      }
+    }
+    if (kind == fkText || !quoteOnlyStrings)
+      quoteTo(line, text);
+    else
+      line += text;
+    return true;
+  };
   WalkSaveRecords(Table, [&] {
-    line.clear();
     bool first = true;
     for (int i = 0; i < fields.Count(); ++i) {
       bool saved = SaveFields[static_cast<size_t>(i)] >= 0;
@@ -228,6 +320,10 @@ void TzylCustomCSVStreamFormat::WriteRecords(TzylCustomMemTable& Table) {
       if (!saved) continue;
       TField* f = fields[i];
       if (Table.OnSaveField()) Table.OnSaveField()(&Table, i, f);
+      if (TFastKind kind = kinds[static_cast<size_t>(i)]; kind != fkGeneral) {
+        writeFast(f, kind);
+        continue;
+      }
       bool null = f->IsNull();
       text.clear();
       if (!null) AppendValueText(text, f);
@@ -240,6 +336,7 @@ void TzylCustomCSVStreamFormat::WriteRecords(TzylCustomMemTable& Table) {
         line += text;
     }
     if (FCSVRecordDelimiter) line += FCSVRecordDelimiter;
-    WriteLine(line);
+    line += "\r\n";
+    if (line.size() >= kOutputBlock) FlushOutput();
   });
 }

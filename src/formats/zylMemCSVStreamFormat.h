@@ -94,6 +94,7 @@ class TzylCustomCSVStreamFormat : public TzylCustomStreamFormat {
   void SetOnGetLine(TzylOnGetLine e) { FOnGetLine = std::move(e); }
 
   void PrepareSave(TzylCustomMemTable& Table) override;
+  void RunSave(TzylCustomMemTable& Table) override;
   void PrepareLoad(TzylCustomMemTable& Table) override;
   void FinishLoad(TzylCustomMemTable& Table) override;
 
@@ -132,6 +133,11 @@ class TzylCustomCSVStreamFormat : public TzylCustomStreamFormat {
   TzylStreamFlagsAutoInc FsfAutoInc;
   TzylOnFormatField FOnFormatSaveField, FOnFormatLoadField;
   TzylOnGetLine FOnGetLine;
+
+  // Writes the lines gathered by WriteLine to the work stream.
+  void FlushOutput();
+  static constexpr size_t kOutputBlock = 256 * 1024;
+  std::string FOutput;
 
   // ---- load state
   TzylCustomMemTable* FDataset = nullptr;
