@@ -4,40 +4,90 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "db/Fields.h"
 #include "formats/zylCSVText.h"
-#include "rtl/DecimalText.h"
 #include "rtl/FMTBcd.h"
 #include "storage/zylMove.h"
 
 namespace {
+template <typename T>
+void AppendInteger(std::string& out, T v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
 constexpr TFieldTypes kStringTypes{ftString,  ftMemo, ftFmtMemo,       ftFixedChar, ftWideString,
                                    ftOraClob, ftGuid, ftFixedWideChar, ftWideMemo,  ftOraInterval};
 constexpr TFieldTypes kByteTypes{ftBytes,      ftVarBytes, ftBlob,        ftGraphic,
                                  ftParadoxOle, ftDBaseOle, ftTypedBinary, ftOraBlob};
 constexpr TFieldTypes kFloatTypes{ftFloat, ftCurrency, ftBCD, ftFMTBcd, ftSingle};
 
-// Text of a float that reads back as the same value: the general format with 15
-// significant digits when they suffice, else with the few more the value needs.
-std::string ExactFloatText(double v, const TFormatSettings& fs) {
-  if (!std::isfinite(v)) return FloatToStrF(v, ffGeneral, 15, 0, fs);
-  TDecimalText d;
-  d.Negative = std::signbit(v);
-  if (v != 0) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
-    std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
-    size_t e = text.find('e');
-    for (char c : text.substr(0, e))
-      if (c != '.') d.Digits += c;
-    int exp10 = 0;
-    std::string_view ex = text.substr(e + 1);
-    std::from_chars(ex.data() + (ex[0] == '+' || ex[0] == '-'), ex.data() + ex.size(), exp10);
-    d.Exponent = (ex[0] == '-' ? -exp10 : exp10) + 1;
-    NormalizeDecimal(d);
+// Appends the text of a float that reads back as the same value: the general format
+// with 15 significant digits when they suffice, else with the few more the value needs
+// (the shortest digits that read back, written as the general format writes them).
+void AppendExactFloat(std::string& out, double v, const TFormatSettings& fs) {
+  if (!std::isfinite(v)) {
+    out += FloatToStrF(v, ffGeneral, 15, 0, fs);
+    return;
   }
-  return FormatDecimal(d, ffGeneral, std::max<int>(15, static_cast<int>(d.Digits.size())), 0, fs);
+  if (v == 0) {
+    out += '0';
+    return;
+  }
+  if (std::fabs(v) < std::numeric_limits<double>::min()) {
+    // Subnormal: fewer significant bits than 15 digits, so the two forms may differ.
+    std::string general = FloatToStrF(v, ffGeneral, 15, 0, fs);
+    double back;
+    out += TryStrToFloat(general, back, fs) && back == v ? general
+                                                         : FloatToStrF(v, ffGeneral, 17, 0, fs);
+    return;
+  }
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+  std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+  const size_t e = text.find('e');
+  char digits[32];
+  int n = 0;
+  for (char c : text.substr(0, e))
+    if (c != '.') digits[n++] = c;
+  while (n > 1 && digits[n - 1] == '0') --n;
+  int exp10 = 0;
+  std::string_view ex = text.substr(e + 1);
+  std::from_chars(ex.data() + 1, ex.data() + ex.size(), exp10);
+  if (ex[0] == '-') exp10 = -exp10;
+  const int exponent = exp10 + 1;  // digits before the decimal point
+  const int precision = std::max(15, n);
+  if (v < 0) out += '-';
+  if (exponent > precision || exponent < -4) {
+    out += digits[0];
+    if (n > 1) {
+      out += fs.DecimalSeparator;
+      out.append(digits + 1, static_cast<size_t>(n - 1));
+    }
+    out += 'E';
+    AppendInteger(out, exp10);
+  } else if (exponent <= 0) {
+    out += '0';
+    out += fs.DecimalSeparator;
+    out.append(static_cast<size_t>(-exponent), '0');
+    out.append(digits, static_cast<size_t>(n));
+  } else if (n <= exponent) {
+    out.append(digits, static_cast<size_t>(n));
+    out.append(static_cast<size_t>(exponent - n), '0');
+  } else {
+    out.append(digits, static_cast<size_t>(exponent));
+    out += fs.DecimalSeparator;
+    out.append(digits + exponent, static_cast<size_t>(n - exponent));
+  }
+}
+
+std::string ExactFloatText(double v, const TFormatSettings& fs) {
+  std::string out;
+  AppendExactFloat(out, v, fs);
+  return out;
 }
 
 // The long time format; milliseconds, when there are any, follow the seconds, so that a
@@ -72,13 +122,6 @@ TFastKind FastKindOf(const TField* f) {
     case ftString: return fkText;
     default: return fkGeneral;
   }
-}
-
-template <typename T>
-void AppendInteger(std::string& out, T v) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, res.ptr);
 }
 
 void AppendDefQuoted(std::string& out, const std::string& v) {
@@ -296,7 +339,7 @@ void TzylCustomCSVStreamFormat::WriteRecords(TzylCustomMemTable& Table) {
       case fkUInt16: text.clear(), AppendInteger(text, LoadU16(p)); break;
       case fkInt32: text.clear(), AppendInteger(text, LoadI32(p)); break;
       case fkInt64: text.clear(), AppendInteger(text, LoadI64(p)); break;
-      case fkDouble: text = ExactFloatText(LoadF64(p), FLocalFormat); break;
+      case fkDouble: text.clear(), AppendExactFloat(text, LoadF64(p), FLocalFormat); break;
       default: {
         const char* c = reinterpret_cast<const char*>(p);
         plain = std::string_view(c, std::find(c, c + buf.size(), '\0') - c);

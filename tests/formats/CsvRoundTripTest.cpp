@@ -2,6 +2,7 @@
 // type the format carries; files whose bytes are fixed read and write as fixed.
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "FormatsFixture.h"
 
@@ -272,4 +273,52 @@ TEST(CsvFile, NeutralDatesReadBackUnderAnotherLocale) {
   LoadFromText(u, reader, text);
   u.First();
   EXPECT_EQ(u.FieldByName("D")->AsDateTime(), t.FieldByName("D")->AsDateTime());
+}
+
+// Floats are written in the general format with 15 significant digits whenever those
+// read back as the same value, and with the shortest digits that do otherwise.
+TEST(CsvFile, FloatTextIsTheGeneralFormatOrTheShortestExactOne) {
+  std::vector<double> values{0.1,
+                             1.0 / 3,
+                             100,
+                             1e15,
+                             1e16,
+                             123456789012345678.0,
+                             1e-4,
+                             1.5e-5,
+                             -2.5e15,
+                             5e-324,
+                             1.7976931348623157e308,
+                             0.30000000000000004,
+                             42};
+  std::mt19937_64 rng(99);
+  for (int i = 0; i < 2000; ++i) {
+    uint64_t bits = rng();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+    values.push_back(static_cast<double>(rng() % 1000000) / 1000.0);
+  }
+  TzylMemTable t;
+  t.FieldDefs().Add("F", ftFloat);
+  t.Open();
+  for (double v : values) t.AppendRecord({v});
+  TzylCSVStreamFormat f;
+  f.SetsfDef({});
+  f.SetsfNoHeader({sfSaveNoHeader});
+  const std::string text = SaveToText(t, f);
+  const TFormatSettings fs = TFormatSettings::Invariant();
+  size_t pos = 0;
+  for (double v : values) {
+    size_t end = text.find("\",\r\n", pos);
+    ASSERT_NE(end, std::string::npos);
+    const std::string written = text.substr(pos + 1, end - pos - 1);
+    pos = end + 4;
+    const std::string general = FloatToStrF(v, ffGeneral, 15, 0, fs);
+    double back;
+    if (TryStrToFloat(general, back, fs) && back == v)
+      EXPECT_EQ(written, general);
+    else
+      EXPECT_EQ(StrToFloat(written, fs), v) << written;
+  }
 }
