@@ -208,8 +208,13 @@ void TzylCustomMemTable::SavePersistent() {
       FPersistentFile.empty() || !FPersistentFormat)
     return;
   const std::string temp = ChangeFileExt(FPersistentFile, ".$$$");
-  SaveToFileViaFormat(temp, FPersistentFormat);
-  SyncPath(temp, false);
+  try {
+    SaveToFileViaFormat(temp, FPersistentFormat);
+    SyncPath(temp, false);
+  } catch (...) {
+    ::unlink(temp.c_str());  // the old file stays as it was
+    throw;
+  }
   if (FPersistentBackup && Exists()) {
     const std::string backup = ChangeFileExt(FPersistentFile, FPersistentBackupExt);
     if (backup != FPersistentFile) {
