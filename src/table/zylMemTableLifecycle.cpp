@@ -242,7 +242,7 @@ void TzylCustomMemTable::DoAfterOpen() {
     std::string v = std::exchange(FIndexName, std::string());
     SetIndexName(v);
   }
-  FTempDataStorage.reset();
+  LoadKeptData();
   if (Filtered()) {
     SetFiltered(false);
     SetFiltered(true);
@@ -282,6 +282,7 @@ void TzylCustomMemTable::InternalClose() {
 void TzylCustomMemTable::SetActive(bool value) {
   if (value && FInterceptActive) return;
   FUserThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  if (!value && Active() && FPersistent) SavePersistent();
   TzylStoreLock lock(FCommon);
   TDataSet::SetActive(value);
 }
@@ -420,18 +421,10 @@ void TzylCustomMemTable::Notification(TComponent* AComponent, TOperation Operati
   if (Operation == opRemove && AComponent != this) {
     if (FMasterLink && FMasterLink->DataSource() == AComponent) FMasterLink->SetDataSource(nullptr);
     if (FAttachedTo == AComponent) FAttachedTo = nullptr;
+    ForgetFormat(AComponent);
   }
   TDataSet::Notification(AComponent, Operation);
 }
-
-// ---- form data
-
-void TzylCustomMemTable::ReadFormData(TStream& Stream) {
-  FTempDataStorage = std::make_unique<TMemoryStream>();
-  FTempDataStorage->CopyFrom(Stream, 0);
-}
-
-void TzylCustomMemTable::WriteFormData(TStream&) {}
 
 // ---- field-list vocabulary
 
