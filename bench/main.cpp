@@ -2,7 +2,7 @@
 // through SQLite in-memory, in one process; prints a table of both times and their
 // ratio, the memory per record of both, and the compression report.
 //
-//   zyl_bench [--rows N] [--runs R] [--only 12345678] [--no-compression]
+//   zyl_bench [--rows N] [--runs R] [--only 123456789] [--no-compression]
 // --only runs the listed operation groups (for profiling); the compression report runs
 // only without it.
 #include <sqlite3.h>
@@ -21,6 +21,7 @@
 #include "BenchHarness.h"
 #include "CompressionReport.h"
 #include "GroupBench.h"
+#include "CsvBench.h"
 #include "SqliteSide.h"
 #include "ZylSide.h"
 #include "storage/zylRecordPool.h"
@@ -49,7 +50,7 @@ TOptions ParseOptions(int argc, char** argv) {
       o.Only = argv[++i];
     else {
       std::fprintf(stderr,
-                   "usage: zyl_bench [--rows N] [--runs R] [--only 12345678] [--no-compression]\n");
+                   "usage: zyl_bench [--rows N] [--runs R] [--only 123456789] [--no-compression]\n");
       std::exit(2);
     }
   }
@@ -103,10 +104,16 @@ double MiB(size_t bytes) {
 class TBenchRun {
  public:
   TBenchRun(const TOptions& AOptions, const TBenchData& AData)
-      : FOpt(AOptions), R(AOptions.Runs), N(AOptions.Rows), FOurs(AData), FSql(AData) {}
+      : FOpt(AOptions),
+        R(AOptions.Runs),
+        N(AOptions.Rows),
+        FData(AData),
+        FOurs(AData),
+        FSql(AData) {}
 
   void Run() {
     if (FOpt.Runs_('1')) Appends();
+    if (FOpt.Runs_('9')) RunCsvBench(FData, R, FLines);
     bool needMain = false;
     for (char g : std::string("2345678")) needMain = needMain || FOpt.Runs_(g);
     if (!needMain) {
@@ -306,6 +313,7 @@ class TBenchRun {
   const TOptions& FOpt;
   const int R;
   const int64_t N;
+  const TBenchData& FData;
   TZylSide FOurs;
   TSqliteSide FSql;
   std::vector<TBenchLine> FLines;

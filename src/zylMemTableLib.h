@@ -34,6 +34,8 @@
 
 // Table engine
 #include "filter/zylExprParser.h"
+#include "formats/zylCustomStreamFormat.h"
+#include "formats/zylMemCSVStreamFormat.h"
 #include "index/zylFieldList.h"
 #include "index/zylIndex.h"
 #include "storage/zylCommon.h"
@@ -42,3 +44,4 @@
 #include "storage/zylMove.h"
 #include "table/zylMemTable.h"
 #include "table/zylMemTableConsts.h"
+#include "table/zylStreamFormatIntf.h"

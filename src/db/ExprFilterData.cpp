@@ -8,6 +8,7 @@
 #include "db/Fields.h"
 #include "rtl/Extended.h"
 #include "rtl/FMTBcd.h"
+#include "rtl/Format.h"
 #include "rtl/SqlTimSt.h"
 #include "rtl/TextEncoding.h"
 
@@ -63,10 +64,14 @@ void ToInteger(TExprNode& c, TFieldType t, int64_t lo, int64_t hi, const TFormat
     const bool integerKind = !VarIsStr(c.Value) && c.Value.VType() != varDouble &&
                              c.Value.VType() != varSingle && c.Value.VType() != varCurrency &&
                              c.Value.VType() != varDate && c.Value.VType() != varUInt64;
+    double d = 0;
+    // Text that is no number at all is reported as what the field holds: integers.
+    if (VarIsStr(c.Value) && !TryStrToFloat(Trim(c.Value.StrView()), d, fs))
+      throw EConvertError(Format("'%s' is not a valid integer value", {c.Value.AsString()}));
     if (integerKind) {
       i = c.Value.AsInt64();
     } else {
-      const double d = NumberOf(c.Value, fs);
+      d = NumberOf(c.Value, fs);
       whole = std::trunc(d) == d && d >= -0x1p63 && d < 0x1p63;
       if (whole) i = static_cast<int64_t>(d);
       if (!whole) c.Value = Variant(d);

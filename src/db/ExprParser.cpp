@@ -1,9 +1,9 @@
 // The filter-text parser: tokens, grammar and the rules that shape the tree.
 //
-// Grammar (keywords in any letter case; blanks and control characters separate tokens;
-// text between "/*" and "*/" is skipped):
+// Grammar (keywords in any letter case; blanks and control characters other than the zero
+// character separate tokens; text between "/*" and "*/" is skipped):
 //   expression := term {OR term}            term := factor {AND factor}
-//   factor     := [NOT] comparison
+//   factor     := NOT factor | comparison
 //   comparison := sum [("=" | "<>" | "<" | ">" | "<=" | ">=" | LIKE) sum
 //                      | IS [NOT] NULL | IN "(" expression {"," expression} ")"]
 //   sum        := product {("+" | "-") product}
@@ -107,7 +107,11 @@ class TBuilder {
 
   void SkipBlanksAndComments() {
     for (;;) {
-      while (FPos < FText.size() && IsBlank(FText[FPos])) ++FPos;
+      while (FPos < FText.size() && IsBlank(FText[FPos])) {
+        // A zero character ends the text for many callers: it is refused, not skipped.
+        if (FText[FPos] == '\0') Fail("A filter may not hold a zero character", FPos);
+        ++FPos;
+      }
       if (FText.compare(FPos, 2, "/*") != 0) return;
       const size_t close = FText.find("*/", FPos + 2);
       if (close == std::string::npos) Fail("Unterminated comment", FPos);
@@ -334,8 +338,9 @@ class TBuilder {
   int ParseFactor() {
     if (!IsWord("NOT")) return ParseComparison();
     const size_t pos = FTok.Pos;
+    TNestingGuard guard(*this, pos);
     Next();
-    return Make(nkUnary, coNOT, {AsCondition(ParseComparison())}, pos);
+    return Make(nkUnary, coNOT, {AsCondition(ParseFactor())}, pos);
   }
 
   int ParseComparison() {
@@ -533,7 +538,9 @@ TExprParser::TExprParser(TDataSet* DataSet, const std::string& Text, TFilterOpti
   TBuilder builder(DataSet, Text, FilterOptions, ParserOptions, Settings);
   const TExprTree tree = builder.Build();
   FFilterData = WriteFilterData(tree, FieldMap);
-  if (FFilterData.empty()) builder.Fail("The filter is too long", Text.size());
+  // Sizes and offsets of filter data are 16-bit: the format itself sets the bound.
+  if (FFilterData.empty())
+    builder.Fail("The filter is too long: its filter data would exceed 65535 bytes", Text.size());
 }
 
 TExprParser::TExprParser(TDataSet* DataSet, std::vector<uint8_t> FilterData)

@@ -14,6 +14,7 @@
 #include <typeinfo>
 
 #include "filter/zylFilterValues.h"
+#include "index/zylCollation.h"
 #include "rtl/Extended.h"
 #include "rtl/FMTBcd.h"
 #include "rtl/Format.h"
@@ -73,8 +74,8 @@ struct TzylExprParser::TNodeCache {
   // How the value can be read straight from the record under test, bypassing the
   // field object; rdNone when only the field object can read it.
   enum TDirectRead : uint8_t { rdNone, rdInt32, rdInt64, rdDouble, rdText } Direct = rdNone;
-  int Ofs = 0;   // slot offset in the record
-  int Bytes = 0; // payload bytes
+  int Ofs = 0;    // slot offset in the record
+  int Bytes = 0;  // payload bytes
   std::string MaskText;
   std::unique_ptr<TMask> Mask;
 };
@@ -299,6 +300,7 @@ bool TzylExprParser::EvalCompare(TContext& ctx, const TNode& n, size_t offset, i
     case coEQ:
     case coNE: {
       std::string lu, ru;
+      const std::string_view lo = lt, ro = rt;
       if (caseFlag == 1) {
         lu = AnsiUpperCase(lt);
         ru = AnsiUpperCase(rt);
@@ -309,7 +311,12 @@ bool TzylExprParser::EvalCompare(TContext& ctx, const TNode& n, size_t offset, i
         lt = PrefixChars(lt, partial);
         rt = PrefixChars(rt, partial);
       }
-      return (lt == rt) == (n.Op == coEQ);
+      bool same = lt == rt;
+      // Upper-casing reads ill-formed bytes as U+FFFD: those bytes must still be equal.
+      if (same && caseFlag == 1 && !(zylIsWellFormedUtf8(lo) && zylIsWellFormedUtf8(ro)))
+        same = zylIllFormedUtf8Units(partial > 0 ? PrefixChars(lo, partial) : lo) ==
+               zylIllFormedUtf8Units(partial > 0 ? PrefixChars(ro, partial) : ro);
+      return same == (n.Op == coEQ);
     }
     case coLIKE: return Matches(Cache(offset), lt, rt, partial > 0);
     default: NotSupported(n.Op);
@@ -318,6 +325,12 @@ bool TzylExprParser::EvalCompare(TContext& ctx, const TNode& n, size_t offset, i
 
 bool TzylExprParser::Matches(TNodeCache& cache, std::string_view text, std::string_view mask,
                              bool star) {
+  // The mask matcher reads ill-formed bytes as U+FFFD; escaped, each matches only itself.
+  if (!zylIsWellFormedUtf8(text) || !zylIsWellFormedUtf8(mask)) {
+    std::string m = zylEscapeIllFormedUtf8(mask);
+    if (star) m += '*';
+    return TMask(m).Matches(zylEscapeIllFormedUtf8(text));
+  }
   const std::string_view cached = cache.MaskText;
   const bool same = cache.Mask && cached.size() == mask.size() + (star ? 1 : 0) &&
                     cached.substr(0, mask.size()) == mask;
@@ -346,7 +359,8 @@ Variant TzylExprParser::EvalField(const TNode& n, size_t offset) {
   }
   // The record under test is read in place for the plain field classes, whose value
   // is exactly their native payload; every other field goes through its object.
-  if (PzylRecord rec = FDataset->OverrideActiveRecordBuffer(); rec && c.Direct != TNodeCache::rdNone) {
+  if (PzylRecord rec = FDataset->OverrideActiveRecordBuffer();
+      rec && c.Direct != TNodeCache::rdNone) {
     const uint8_t* slot = rec->Data + c.Ofs;
     if (zylIndicatorIsNull(slot[0])) return Null();
     switch (c.Direct) {
@@ -356,7 +370,8 @@ Variant TzylExprParser::EvalField(const TNode& n, size_t offset) {
       case TNodeCache::rdText: {
         const char* text = reinterpret_cast<const char*>(slot + 1);
         const void* end = std::memchr(text, 0, static_cast<size_t>(c.Bytes));
-        size_t len = end ? static_cast<size_t>(static_cast<const char*>(end) - text) : static_cast<size_t>(c.Bytes);
+        size_t len = end ? static_cast<size_t>(static_cast<const char*>(end) - text)
+                         : static_cast<size_t>(c.Bytes);
         return Variant(std::string(text, len));
       }
       default: break;
@@ -367,7 +382,8 @@ Variant TzylExprParser::EvalField(const TNode& n, size_t offset) {
 
 uint8_t TzylExprParser::DirectReadOf(TField* f, int& ofs, int& bytes) const {
   TzylCommon* store = FDataset->Common();
-  if (f->FieldKind() != fkData || f->FieldNo() < 1 || store->IsVarLength(f)) return TNodeCache::rdNone;
+  if (f->FieldKind() != fkData || f->FieldNo() < 1 || store->IsVarLength(f))
+    return TNodeCache::rdNone;
   ofs = store->GetFieldDataOffset(f);
   bytes = store->GetFieldSize(f->DataType(), f->Size());
   const std::type_info& cls = typeid(*f);

@@ -5,7 +5,10 @@
 #include <unicode/sortkey.h>
 #include <unicode/stringpiece.h>
 #include <unicode/uloc.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,7 +70,114 @@ int Sign(UCollationResult r) {
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
+// Calls AWellFormed(start, end) for each run of well-formed text and AIllFormed(start, end)
+// for each ill-formed sequence, in text order.
+template <typename W, typename I>
+void WalkUtf8(std::string_view s, W&& AWellFormed, I&& AIllFormed) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto n = static_cast<int32_t>(s.size());
+  int32_t run = 0;
+  for (int32_t i = 0; i < n;) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c >= 0) continue;
+    if (start > run) AWellFormed(run, start);
+    AIllFormed(start, i);
+    run = i;
+  }
+  if (n > run) AWellFormed(run, n);
+}
+
+// The collators read every ill-formed sequence as U+FFFD, so texts differing only there would
+// compare equal. Such texts are ordered further by their ill-formed code units, in text
+// order: a total order, equal only when those units are equal too.
+std::string IllFormedUnits(std::string_view s) {
+  return zylIllFormedUtf8Units(s);
+}
+
+std::u16string IllFormedUnits(std::u16string_view s) {
+  std::u16string out;
+  const auto n = static_cast<int32_t>(s.size());
+  for (int32_t i = 0; i < n;) {
+    int32_t start = i;
+    UChar32 c;
+    U16_NEXT(s.data(), i, n, c);
+    if (U_IS_SURROGATE(c)) out.push_back(s[static_cast<size_t>(start)]);
+  }
+  return out;
+}
+
+int TieBreak(std::string_view a, std::string_view b) {
+  if (zylIsWellFormedUtf8(a) && zylIsWellFormedUtf8(b)) return 0;
+  int r = IllFormedUnits(a).compare(IllFormedUnits(b));
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+int TieBreak(std::u16string_view a, std::u16string_view b) {
+  int r = IllFormedUnits(a).compare(IllFormedUnits(b));
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
 }  // namespace
+
+bool zylIsWellFormedUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto n = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string zylIllFormedUtf8Units(std::string_view s) {
+  if (zylIsWellFormedUtf8(s)) return {};
+  std::string out;
+  WalkUtf8(
+      s, [](int32_t, int32_t) {},
+      [&](int32_t a, int32_t b) {
+        out.append(s.substr(static_cast<size_t>(a), static_cast<size_t>(b - a)));
+      });
+  return out;
+}
+
+std::string zylEscapeIllFormedUtf8(std::string_view s) {
+  std::string out;
+  WalkUtf8(
+      s,
+      [&](int32_t a, int32_t b) {
+        out.append(s.substr(static_cast<size_t>(a), static_cast<size_t>(b - a)));
+      },
+      [&](int32_t a, int32_t b) {
+        for (int32_t i = a; i < b; ++i) {
+          UChar32 c = zylIllFormedEscapeBase + static_cast<uint8_t>(s[static_cast<size_t>(i)]);
+          char buf[4];
+          int32_t len = 0;
+          U8_APPEND_UNSAFE(buf, len, c);
+          out.append(buf, static_cast<size_t>(len));
+        }
+      });
+  return out;
+}
 
 std::string zylLocaleName(int32_t localeID) {
   if (localeID == 1024 || localeID == 2048 || localeID == 0) return DefaultLocaleName();
@@ -86,7 +196,7 @@ int zylCompareLocaleUtf8(int32_t localeID, unsigned flags, std::string_view a, s
       coll->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
                         icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
   if (U_FAILURE(status)) InvalidLocale();
-  return Sign(r);
+  return r != UCOL_EQUAL ? Sign(r) : TieBreak(a, b);
 }
 
 int zylCompareLocaleUtf16(int32_t localeID, unsigned flags, std::u16string_view a,
@@ -96,7 +206,7 @@ int zylCompareLocaleUtf16(int32_t localeID, unsigned flags, std::u16string_view 
   UCollationResult r = coll->compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
                                      static_cast<int32_t>(b.size()), status);
   if (U_FAILURE(status)) InvalidLocale();
-  return Sign(r);
+  return r != UCOL_EQUAL ? Sign(r) : TieBreak(a, b);
 }
 
 void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view text,
@@ -112,4 +222,10 @@ void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view tex
     n = coll->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), n);
   }
   key.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  // The ill-formed units follow the key's terminating zero, which no key byte before it
+  // equals: keys then order as the comparison above does.
+  std::string illFormed = IllFormedUnits(text);
+  if (illFormed.empty()) return;
+  if (key.empty() || key.back() != '\0') key.push_back('\0');
+  key += illFormed;
 }

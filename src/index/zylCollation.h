@@ -18,7 +18,9 @@ enum : unsigned {
   zylCollIgnoreWidth = 16,
 };
 
-// -1, 0 or 1; raises EMemTableInvalidLocale "Invalid locale." for an unknown locale.
+// -1, 0 or 1; raises EMemTableInvalidLocale "Invalid locale." for an unknown locale. Texts
+// the collator finds equal are ordered further by their ill-formed code units (none for
+// well-formed text), so distinct ill-formed texts never compare equal.
 int zylCompareLocaleUtf8(int32_t localeID, unsigned flags, std::string_view a, std::string_view b);
 int zylCompareLocaleUtf16(int32_t localeID, unsigned flags, std::u16string_view a,
                           std::u16string_view b);
@@ -26,5 +28,14 @@ int zylCompareLocaleUtf16(int32_t localeID, unsigned flags, std::u16string_view 
 // texts that compare equal).
 void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view text,
                           std::string& key);
+// True when the text is well-formed UTF-8 (checks ASCII runs eight bytes at a time).
+bool zylIsWellFormedUtf8(std::string_view s);
+// The bytes of a text's ill-formed UTF-8 sequences, in text order; empty for well-formed text.
+std::string zylIllFormedUtf8Units(std::string_view s);
+// Code points standing for ill-formed bytes: byte b becomes zylIllFormedEscapeBase + b.
+inline constexpr char32_t zylIllFormedEscapeBase = 0x100000;  // a private-use plane
+// The text with each ill-formed byte replaced by its private-use code point, so that
+// character-wise matching sees every such byte as a character of its own.
+std::string zylEscapeIllFormedUtf8(std::string_view s);
 // The ICU locale name a locale identifier stands for; raises for an unknown one.
 std::string zylLocaleName(int32_t localeID);

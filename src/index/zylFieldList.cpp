@@ -54,6 +54,18 @@ std::vector<std::string> SplitEntries(const std::string& text) {
 }
 }  // namespace
 
+void CheckIndexFieldText(const std::string& AFieldNames) {
+  if (SplitEntries(AFieldNames).empty()) throw EMemTableError(SzylMissingIndexDefName);
+  size_t pos = 0;
+  for (;;) {
+    size_t end = AFieldNames.find(';', pos);
+    std::string entry = Trim(AFieldNames.substr(pos, end == std::string::npos ? end : end - pos));
+    if (entry.empty()) throw EMemTableError(Format(SzylEmptyIndexFieldName, {AFieldNames}));
+    if (end == std::string::npos) return;
+    pos = end + 1;
+  }
+}
+
 bool IsSupportedFieldType(TFieldType t) {
   switch (t) {
     case ftUnknown:

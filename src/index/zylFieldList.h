@@ -118,3 +118,7 @@ TzylifoOptions DefaultExtractFieldOption(const std::string& AExtractOption);
 std::string DefaultAggregateFieldName(const std::string& AFieldName, TzylifoOptions AOptions);
 // Whether the store can hold a field of this type.
 bool IsSupportedFieldType(TFieldType t);
+// Checks the field text of an index definition: EMemTableError "Missing Name or FieldNames in
+// IndexDef!" when it names no field, and a field-list error when an entry between separators
+// is empty.
+void CheckIndexFieldText(const std::string& AFieldNames);

@@ -144,6 +144,7 @@ class TzylIndex {
 
  private:
   friend class TzylIndexes;
+  friend class TzylIndexJournal;
   void Init(TzylIndex* ABase, const std::string& Name, TzylCustomMemTable* ADataSet,
             const std::string& Fields, TzylMemTableCompareOptions Options, TzylIndexType IndexType);
   void SortRange(intptr_t L, intptr_t R);
@@ -173,6 +174,36 @@ class TzylIndex {
   std::unique_ptr<TzylExprParser> FFilterParser;
   TzylOnFilterIndex FFilterFunc;
   TzylIndex* FBaseIndex = nullptr;
+};
+
+// The index changes of one record change, kept so that a failure in a later step (a filter
+// function, a filtered index's expression or OnCompareFields throwing) can put every index
+// back as it was: reference lists, flags and the records' positions, undone newest first.
+class TzylIndexJournal {
+ public:
+  TzylIndexJournal() = default;
+  TzylIndexJournal(const TzylIndexJournal&) = delete;
+  TzylIndexJournal& operator=(const TzylIndexJournal&) = delete;
+
+  // Records an index's sorted and dirty flags before they change.
+  void SavedFlags(TzylIndex* AIndex);
+  void Inserted(TzylIndex* AIndex, intptr_t APos);
+  void Deleted(TzylIndex* AIndex, intptr_t APos, void* AItem);
+  // Records a record's RecordNo before it changes.
+  void SavedRecordNo(PzylRecord ARecord);
+  // Undoes every recorded change, newest first, and forgets them.
+  void Undo();
+
+ private:
+  enum TKind : uint8_t { jkFlags, jkInserted, jkDeleted, jkRecordNo };
+  struct TEntry {
+    TKind Kind;
+    TzylIndex* Index;
+    intptr_t Pos;  // a list position, or the saved RecordNo
+    void* Item;    // the deleted item, or the record whose RecordNo was saved
+    bool Sorted, Dirty;
+  };
+  std::vector<TEntry> FEntries;
 };
 
 class TzylIndexes {
@@ -209,8 +240,12 @@ class TzylIndexes {
                   bool PrimaryOnly, bool RespectFilter, bool AutoAddIdx, bool UniqueConstraint,
                   intptr_t& Index, bool& Found);
   void CheckRecordUniqueness(PzylRecord ARecord, PzylRecord ActualRecord);
+  // Passes one record change to every index. Only for the table making the change
+  // (AForCaller) is its reposition marker set: another table's belongs to its own thread.
+  // Every change to an index is recorded in AJournal, when given, for an undo.
   void ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord, PzylRecord NewRecord,
-                        intptr_t RecordPos, bool DontVersion);
+                        intptr_t RecordPos, bool DontVersion, bool AForCaller = true,
+                        TzylIndexJournal* AJournal = nullptr);
   // Called by a dying index: forget it unless Clear is freeing it.
   virtual void RemoveFreedIndex(TzylIndex* Index);
   // Removes the index from the list without freeing it (a dependants list).
@@ -220,8 +255,12 @@ class TzylIndexes {
  private:
   void InsertPlaced(TzylIndex* idx, PzylRecord rec, bool isAppend, bool isCurrent,
                     intptr_t RecordPos);
+  // Sets the table's reposition marker when reflecting the table's own change.
+  void SetRepos(intptr_t APos);
 
   bool FInClear = false;
+  bool FReflectForCaller = true;
+  TzylIndexJournal* FJournal = nullptr;  // of the change being reflected
   std::vector<std::pair<std::string, TzylIndex*>> FIndexes;
   // Working copy of a search's field list, kept to spare its allocation per search.
   std::unique_ptr<TzylFieldList> FSearchList;

@@ -35,7 +35,7 @@ void TzylIndexes::AddIndex(TzylIndex* Index) {
 }
 
 TzylIndex* TzylIndexes::Add(const TIndexDef& IndexDef) {
-  if (IndexDef.Fields().empty()) throw EMemTableError(SzylMissingIndexDefName);
+  CheckIndexFieldText(IndexDef.Fields());
   auto* idx = new TzylIndex(FRowOrderIndex, IndexDef, FDataSet);
   AddIndex(idx);
   return idx;
@@ -164,6 +164,46 @@ void TzylIndexes::CheckRecordUniqueness(PzylRecord ARecord, PzylRecord ActualRec
   }
 }
 
+// ---- TzylIndexJournal
+
+void TzylIndexJournal::SavedFlags(TzylIndex* AIndex) {
+  FEntries.push_back({jkFlags, AIndex, 0, nullptr, AIndex->FSorted, AIndex->FDirty});
+}
+
+void TzylIndexJournal::Inserted(TzylIndex* AIndex, intptr_t APos) {
+  FEntries.push_back({jkInserted, AIndex, APos, nullptr, false, false});
+}
+
+void TzylIndexJournal::Deleted(TzylIndex* AIndex, intptr_t APos, void* AItem) {
+  FEntries.push_back({jkDeleted, AIndex, APos, AItem, false, false});
+}
+
+void TzylIndexJournal::SavedRecordNo(PzylRecord ARecord) {
+  FEntries.push_back({jkRecordNo, nullptr, ARecord->RecordNo, ARecord, false, false});
+}
+
+void TzylIndexJournal::Undo() {
+  while (!FEntries.empty()) {
+    const TEntry e = FEntries.back();
+    FEntries.pop_back();
+    switch (e.Kind) {
+      case jkFlags:
+        e.Index->FSorted = e.Sorted;
+        e.Index->FDirty = e.Dirty;
+        break;
+      case jkInserted: e.Index->References().Delete(static_cast<int32_t>(e.Pos)); break;
+      case jkDeleted: e.Index->References().Insert(static_cast<int32_t>(e.Pos), e.Item); break;
+      case jkRecordNo: static_cast<PzylRecord>(e.Item)->RecordNo = e.Pos; break;
+    }
+  }
+}
+
+// ---- TzylIndexes
+
+void TzylIndexes::SetRepos(intptr_t APos) {
+  if (FReflectForCaller) FDataSet->SetReposRecNo(APos);
+}
+
 void TzylIndexes::InsertPlaced(TzylIndex* idx, PzylRecord rec, bool isAppend, bool isCurrent,
                                intptr_t RecordPos) {
   TzylList& refs = idx->References();
@@ -191,15 +231,20 @@ void TzylIndexes::InsertPlaced(TzylIndex* idx, PzylRecord rec, bool isAppend, bo
       refs.Insert(static_cast<int32_t>(final), rec);
     }
   }
+  if (FJournal) FJournal->Inserted(idx, final);
   if (isCurrent) {
-    FDataSet->SetReposRecNo(final);
+    SetRepos(final);
+    if (FJournal) FJournal->SavedRecordNo(rec);
     rec->RecordNo = final;
   }
 }
 
 void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
-                                   PzylRecord NewRecord, intptr_t RecordPos, bool DontVersion) {
-  FDataSet->SetReposRecNo(-1);
+                                   PzylRecord NewRecord, intptr_t RecordPos, bool DontVersion,
+                                   bool AForCaller, TzylIndexJournal* AJournal) {
+  FReflectForCaller = AForCaller;
+  TRestoreOnExit<TzylIndexJournal*> journal(FJournal, AJournal);
+  SetRepos(-1);
   TzylCommon* store = FDataSet->Common();
   for (auto& [name, idx] : FIndexes) {
     bool isRowOrder = idx->IsRowOrder();
@@ -207,6 +252,7 @@ void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
     bool maintained =
         !idx->IndexOptions().Contains(mtcoNonMaintained) &&
         ((FDataSet->EnableIndexes() && idx->Enabled()) || (How == mtiuhDelete && isCurrent));
+    if (FJournal) FJournal->SavedFlags(idx);
     if (!maintained) {
       if (!(How == mtiuhEdit && isRowOrder)) idx->MarkDirty();
       continue;
@@ -224,7 +270,7 @@ void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
         if (isRowOrder) break;
         if (statuses.Contains(usModified) &&
             idx->IndexCompare(nullptr, OldRecord, NewRecord, false, false, false, false) == 0) {
-          if (isCurrent) FDataSet->SetReposRecNo(NewRecord->RecordNo);
+          if (isCurrent) SetRepos(NewRecord->RecordNo);
           break;
         }
         intptr_t pos = -1;
@@ -232,7 +278,10 @@ void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
           pos = RecordPos;
         else
           idx->SearchRecord(OldRecord, pos, false, false);
-        if (pos >= 0) refs.Delete(static_cast<int32_t>(pos));
+        if (pos >= 0) {
+          refs.Delete(static_cast<int32_t>(pos));
+          if (FJournal) FJournal->Deleted(idx, pos, OldRecord);
+        }
         if (statuses.Contains(usModified) && idx->AcceptRecord(NewRecord, true)) {
           intptr_t p;
           bool found;
@@ -244,8 +293,10 @@ void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
             final = p;
             refs.Insert(static_cast<int32_t>(p), OldRecord);
           }
+          if (FJournal) FJournal->Inserted(idx, final);
           if (isCurrent) {
-            FDataSet->SetReposRecNo(final);
+            SetRepos(final);
+            if (FJournal) FJournal->SavedRecordNo(OldRecord);
             OldRecord->RecordNo = final;
           }
         }
@@ -266,8 +317,11 @@ void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
           idx->SearchRecordID(OldRecord->RecordID, pos);
         else
           idx->SearchRecord(OldRecord, pos, false, false);
-        if (pos >= 0) refs.Delete(static_cast<int32_t>(pos));
-        if (isCurrent) FDataSet->SetReposRecNo(pos);
+        if (pos >= 0) {
+          refs.Delete(static_cast<int32_t>(pos));
+          if (FJournal) FJournal->Deleted(idx, pos, OldRecord);
+        }
+        if (isCurrent) SetRepos(pos);
         break;
       }
     }

@@ -54,6 +54,7 @@ void TzylCommon::AppendRecord(PzylRecord ARecord) {
   TzylStoreLock lock(this);
   ARecord->UpdateStatus = usInserted;
   ARecord->Flag |= zylRecordFlagStored;
+  FLastAppendReused = FDeletedRecords.Count() > 0;
   if (FDeletedRecords.Count() == 0) {
     ARecord->RecordID = FRecordID++;
     ARecord->UniqueRecordID = FUniqueRecordID++;
@@ -68,6 +69,20 @@ void TzylCommon::AppendRecord(PzylRecord ARecord) {
   ARecord->RecordID = pos;
   ARecord->UniqueRecordID = FUniqueRecordID++;
   FRecords.SetItem(static_cast<int32_t>(pos), ARecord);
+}
+
+void TzylCommon::_UndoAppendRecord(PzylRecord ARecord) {
+  TzylStoreLock lock(this);
+  --FUniqueRecordID;
+  auto pos = static_cast<int32_t>(ARecord->RecordID);
+  if (FLastAppendReused) {
+    FRecords.SetItem(pos, nullptr);
+    FDeletedRecords.Add(reinterpret_cast<void*>(ARecord->RecordID));
+  } else {
+    FRecords.Delete(pos);
+    --FRecordID;
+  }
+  ARecord->Flag &= ~zylRecordFlagStored;
 }
 
 void TzylCommon::DeleteRecord(PzylRecord ARecord) {
@@ -588,8 +603,9 @@ void TzylCommon::CloseTables(TzylCustomMemTable* Caller) {
 
 void TzylCommon::RefreshTables(TzylCustomMemTable* Caller) {
   TzylStoreLock lock(this);
+  // A table used on another thread is only marked: its buffers are its thread's.
   for (TzylCustomMemTable* t : FAttachedTables)
-    if (t && t != Caller && t->Active() && t->State() == dsBrowse) t->Refresh();
+    if (t && t != Caller) t->RefreshFromStore();
 }
 
 void TzylCommon::ResyncTables() {
@@ -633,10 +649,18 @@ void TzylCommon::ReflectToIndexes(TzylCustomMemTable* Caller, TzylIndexUpdateHow
                                   PzylRecord OldRecord, PzylRecord NewRecord, intptr_t RecordPos,
                                   bool DontVersion) {
   TzylStoreLock lock(this);
-  for (TzylCustomMemTable* t : FAttachedTables)
-    if (t && t->IsOpen())
-      t->Indexes()->ReflectToIndexes(How, OldRecord, NewRecord, t == Caller ? RecordPos : -1,
-                                     DontVersion);
+  // All or nothing: should any index of any table fail to take the change, every index
+  // changed before it is put back.
+  TzylIndexJournal journal;
+  try {
+    for (TzylCustomMemTable* t : FAttachedTables)
+      if (t && t->IsOpen())
+        t->Indexes()->ReflectToIndexes(How, OldRecord, NewRecord, t == Caller ? RecordPos : -1,
+                                       DontVersion, !Caller || t == Caller, &journal);
+  } catch (...) {
+    journal.Undo();
+    throw;
+  }
 }
 
 // ---- properties
@@ -837,10 +861,12 @@ PzylRecord TzylCommon::FindStoredRecord(const void* ARecord, intptr_t AUniqueRec
         header.RecordID >= FRecords.Count())
       return nullptr;
     PzylRecord r = RecordAt(header.RecordID);
-    return r == ARecord && r->UniqueRecordID == AUniqueRecordID ? r : nullptr;
+    return r == ARecord && (AUniqueRecordID < 0 || r->UniqueRecordID == AUniqueRecordID) ? r
+                                                                                         : nullptr;
   }
   for (int32_t i = 0, n = FRecords.Count(); i < n; ++i)
     if (RecordAt(i) == ARecord)
-      return RecordAt(i)->UniqueRecordID == AUniqueRecordID ? RecordAt(i) : nullptr;
+      return AUniqueRecordID < 0 || RecordAt(i)->UniqueRecordID == AUniqueRecordID ? RecordAt(i)
+                                                                                   : nullptr;
   return nullptr;
 }

@@ -12,6 +12,7 @@
 //  5. FAttachedTables slot i is the table whose FTableID is i, or none.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <span>
@@ -63,6 +64,9 @@ class TzylCommon {
   // Stores a record, giving it RecordID and UniqueRecordID; raises
   // EMemTableFatalError when the unique counter reaches 2147483647 (the record stays).
   void AppendRecord(PzylRecord ARecord);
+  // Takes back the AppendRecord just made for ARecord (nothing stored since): its position
+  // and the counters are as before it; the record is not freed.
+  void _UndoAppendRecord(PzylRecord ARecord);
   // Empties the record's position and remembers it as free; the record is not freed.
   void DeleteRecord(PzylRecord ARecord);
   void PackRecords();
@@ -74,8 +78,9 @@ class TzylCommon {
   PzylRecord RecordAt(intptr_t i) const {
     return static_cast<PzylRecord>(FRecords.GetItem(static_cast<int32_t>(i)));
   }
-  // The live stored record at that address with that UniqueRecordID, or none. The
-  // address is checked against the store's own memory before anything is read.
+  // The live stored record at that address with that UniqueRecordID (any, when it is
+  // negative), or none. The address is checked against the store's own memory before
+  // anything is read.
   PzylRecord FindStoredRecord(const void* ARecord, intptr_t AUniqueRecordID) const;
   // Frees every record with its blocks and versions and restarts the counters.
   void _EmptyStore();
@@ -232,8 +237,8 @@ class TzylCommon {
   void SetSortID(int32_t v);
   int32_t SubLanguageID() const;
   void SetSubLanguageID(int32_t v);
-  bool ThreadProtected() const { return FThreadProtected; }
-  void SetThreadProtected(bool v) { FThreadProtected = v; }
+  bool ThreadProtected() const { return FThreadProtected.load(std::memory_order_relaxed); }
+  void SetThreadProtected(bool v) { FThreadProtected.store(v, std::memory_order_relaxed); }
   TCriticalSection* LockObject() const { return FStandalone ? nullptr : &FLock; }
 
  private:
@@ -263,12 +268,13 @@ class TzylCommon {
   TzylVersioningMode FVersioningMode = mtvm1SinceCheckPoint;
   bool FEnableVersioning = false;
   int32_t FTransactionLevel = 0;
-  bool FThreadProtected = false;
+  std::atomic<bool> FThreadProtected{false};
   std::vector<TzylCustomMemTable*> FAttachedTables;
   TzylCustomMemTable* FOwner;
   mutable TCriticalSection FLock;
   intptr_t FUniqueRecordID = 0;
   intptr_t FRecordID = 0;
+  bool FLastAppendReused = false;  // the last AppendRecord took a free position
   // Var-length field numbers (FieldNo - 1) in layout order, for the record operations.
   std::vector<int> FVarLengthFields;
   std::unique_ptr<TzylRecordPool> FPool;

@@ -40,7 +40,8 @@ void TzylList::Swap(TzylList& AOther) noexcept {
   std::swap(FTotalCount, AOther.FTotalCount);
   std::swap(FCapacity, AOther.FCapacity);
   std::swap(FStarts, AOther.FStarts);
-  std::swap(FCache, AOther.FCache);
+  CacheList(0);
+  AOther.CacheList(0);
 }
 
 int32_t TzylList::Add(void* AItem) {
@@ -165,13 +166,6 @@ int32_t TzylList::Locate(int32_t AIndex) const {
   return list;
 }
 
-void TzylList::CacheList(int32_t AList) const {
-  FCache.FList = AList;
-  FCache.FStart = FStarts[AList];
-  FCache.FCount = FListCounts[AList];
-  FCache.FItems = FLists[AList].FArray.get();
-}
-
 void TzylList::Grow(int32_t AList) {
   Reallocate(AList, NextCapacity(FLists[AList].FCapacity));
 }
@@ -183,7 +177,6 @@ void TzylList::Reallocate(int32_t AList, int32_t ACapacity) {
   std::copy_n(sub.FArray.get(), FListCounts[AList], array.get());
   sub.FArray = std::move(array);
   sub.FCapacity = ACapacity;
-  if (FCache.FList == AList) DropCache();
 }
 
 void TzylList::ReserveLists(int32_t ACount) {
@@ -232,8 +225,7 @@ void TzylList::RemoveSubList(int32_t AList) {
   FStarts.erase(FStarts.begin() + AList);
   --FListCount;
   ShiftStarts(AList, -1);
-  DropCache();
-  FCache.FList = 0;
+  CacheList(0);
 }
 
 void TzylList::ShiftStarts(int32_t AFromList, int32_t ADelta) {
@@ -246,5 +238,5 @@ void TzylList::ReleaseAll() {
   std::vector<int32_t>().swap(FStarts);
   FListCount = 0;
   FTotalCount = 0;
-  FCache = TzylPositionCache{};
+  CacheList(0);
 }

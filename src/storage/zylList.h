@@ -15,13 +15,15 @@
 //     shrink, so no sub-list holds 3000 items or more.
 //  4. FStarts[i] is the position of the first item of FLists[i] (the sum of the counts
 //     before it); it is kept on every change, so a position is found by a binary search.
-//  5. The position cache names one sub-list by its start, count and items; it is verified
-//     on every use and dropped whenever that sub-list changes shape.
+//  5. The position cache names the sub-list last found; a read checks the position against
+//     that sub-list's start and count before it uses it, so a stale entry only costs a
+//     search. The entry is one atomic word: concurrent readers may each update it.
 //
-// No operation takes a lock; the owners serialise access. Reads update the position
-// cache, so even concurrent readers need the owner's lock.
+// No operation takes a lock; the owners serialise writers against everyone else. Readers
+// may run side by side: a read changes nothing but the position cache.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -109,24 +111,19 @@ class TzylList {
   int32_t SubListCapacity(int32_t AList) const { return FLists[AList].FCapacity; }
 
  private:
-  struct TzylPositionCache {
-    int32_t FList = 0;   // the sub-list last found; kept below FListCount while any exist
-    int32_t FStart = 0;  // its first position
-    int32_t FCount = 0;  // its item count; 0 means the cache holds nothing
-    void** FItems = nullptr;
-  };
-
   // The slot of a valid position.
   void** Slot(int32_t AIndex) const {
-    uint32_t local = static_cast<uint32_t>(AIndex - FCache.FStart);
-    if (local < static_cast<uint32_t>(FCache.FCount)) return FCache.FItems + local;
-    int32_t list = Locate(AIndex);
+    int32_t list = FCacheList.load(std::memory_order_relaxed);
+    if (list < FListCount) {
+      uint32_t local = static_cast<uint32_t>(AIndex - FStarts[list]);
+      if (local < FListCounts[list]) return FLists[list].FArray.get() + local;
+    }
+    list = Locate(AIndex);
     return FLists[list].FArray.get() + (AIndex - FStarts[list]);
   }
   // The sub-list holding a valid position; refreshes the cache.
   int32_t Locate(int32_t AIndex) const;
-  void CacheList(int32_t AList) const;
-  void DropCache() const { FCache.FCount = 0; }
+  void CacheList(int32_t AList) const { FCacheList.store(AList, std::memory_order_relaxed); }
   void Swap(TzylList& AOther) noexcept;
   // Reallocates a full sub-list with fewer than cMaxSubListItems items one growth step up.
   void Grow(int32_t AList);
@@ -151,5 +148,5 @@ class TzylList {
   int32_t FTotalCount = 0;
   int32_t FCapacity = 0;
   std::vector<int32_t> FStarts;
-  mutable TzylPositionCache FCache;
+  mutable std::atomic<int32_t> FCacheList{0};
 };

@@ -2,7 +2,9 @@
 
 namespace {
 
-void MoveGeneric(const void* source, void* dest, size_t count) { std::memmove(dest, source, count); }
+void MoveGeneric(const void* source, void* dest, size_t count) {
+  std::memmove(dest, source, count);
+}
 
 // Most record moves are short slots. Up to 16 bytes the move is done with two
 // possibly overlapping 8-byte (or 4/2/1-byte) loads taken before any store, which

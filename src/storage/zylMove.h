@@ -33,28 +33,72 @@ inline void zylStore(void* p, T v) {
   std::memcpy(p, &v, sizeof(T));
 }
 
-inline int8_t LoadI8(const void* p) { return zylLoad<int8_t>(p); }
-inline uint8_t LoadU8(const void* p) { return zylLoad<uint8_t>(p); }
-inline int16_t LoadI16(const void* p) { return zylLoad<int16_t>(p); }
-inline uint16_t LoadU16(const void* p) { return zylLoad<uint16_t>(p); }
-inline int32_t LoadI32(const void* p) { return zylLoad<int32_t>(p); }
-inline uint32_t LoadU32(const void* p) { return zylLoad<uint32_t>(p); }
-inline int64_t LoadI64(const void* p) { return zylLoad<int64_t>(p); }
-inline uint64_t LoadU64(const void* p) { return zylLoad<uint64_t>(p); }
-inline float LoadF32(const void* p) { return zylLoad<float>(p); }
-inline double LoadF64(const void* p) { return zylLoad<double>(p); }
+inline int8_t LoadI8(const void* p) {
+  return zylLoad<int8_t>(p);
+}
+inline uint8_t LoadU8(const void* p) {
+  return zylLoad<uint8_t>(p);
+}
+inline int16_t LoadI16(const void* p) {
+  return zylLoad<int16_t>(p);
+}
+inline uint16_t LoadU16(const void* p) {
+  return zylLoad<uint16_t>(p);
+}
+inline int32_t LoadI32(const void* p) {
+  return zylLoad<int32_t>(p);
+}
+inline uint32_t LoadU32(const void* p) {
+  return zylLoad<uint32_t>(p);
+}
+inline int64_t LoadI64(const void* p) {
+  return zylLoad<int64_t>(p);
+}
+inline uint64_t LoadU64(const void* p) {
+  return zylLoad<uint64_t>(p);
+}
+inline float LoadF32(const void* p) {
+  return zylLoad<float>(p);
+}
+inline double LoadF64(const void* p) {
+  return zylLoad<double>(p);
+}
 template <typename T>
-inline T* LoadPtr(const void* p) { return zylLoad<T*>(p); }
+inline T* LoadPtr(const void* p) {
+  return zylLoad<T*>(p);
+}
 
-inline void StoreI8(void* p, int8_t v) { zylStore(p, v); }
-inline void StoreU8(void* p, uint8_t v) { zylStore(p, v); }
-inline void StoreI16(void* p, int16_t v) { zylStore(p, v); }
-inline void StoreU16(void* p, uint16_t v) { zylStore(p, v); }
-inline void StoreI32(void* p, int32_t v) { zylStore(p, v); }
-inline void StoreU32(void* p, uint32_t v) { zylStore(p, v); }
-inline void StoreI64(void* p, int64_t v) { zylStore(p, v); }
-inline void StoreU64(void* p, uint64_t v) { zylStore(p, v); }
-inline void StoreF32(void* p, float v) { zylStore(p, v); }
-inline void StoreF64(void* p, double v) { zylStore(p, v); }
+inline void StoreI8(void* p, int8_t v) {
+  zylStore(p, v);
+}
+inline void StoreU8(void* p, uint8_t v) {
+  zylStore(p, v);
+}
+inline void StoreI16(void* p, int16_t v) {
+  zylStore(p, v);
+}
+inline void StoreU16(void* p, uint16_t v) {
+  zylStore(p, v);
+}
+inline void StoreI32(void* p, int32_t v) {
+  zylStore(p, v);
+}
+inline void StoreU32(void* p, uint32_t v) {
+  zylStore(p, v);
+}
+inline void StoreI64(void* p, int64_t v) {
+  zylStore(p, v);
+}
+inline void StoreU64(void* p, uint64_t v) {
+  zylStore(p, v);
+}
+inline void StoreF32(void* p, float v) {
+  zylStore(p, v);
+}
+inline void StoreF64(void* p, double v) {
+  zylStore(p, v);
+}
 template <typename T>
-inline void StorePtr(void* p, T* v) { zylStore(p, v); }
+inline void StorePtr(void* p, T* v) {
+  zylStore(p, v);
+}

@@ -2,12 +2,26 @@
 // record store. TzylMemTable publishes it. The class is implemented in one source
 // file per concern (lifecycle, cursor, field data, editing, indexes, searching,
 // filtering, versions, master/detail).
+//
+// Threads. One table belongs to one thread at a time; tables attached to one store may be
+// used by different threads at once without any lock of the caller's: every table
+// operation that reads or changes records, indexes or the record pool holds the store lock.
+// After another thread's post or delete, a table is refreshed at its next scroll, search,
+// edit, insert or delete on its own thread; until then its buffers show the records as they
+// were, and a post or delete finds its record by identity, not by position. A sequence of
+// calls that must see no other thread's change in between (a walk, a read-then-edit) is
+// wrapped in Lock/Unlock. Filter functions of filtered indexes, their expressions and
+// OnCompareFields run on whichever thread posts the change. Not to be shared: one table, its fields
+// and its data sources between threads; opening, closing, attaching, and changing the structure
+// while other threads use the store.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/DBConsts.h"
@@ -23,6 +37,7 @@
 #include "storage/zylCommon.h"
 #include "storage/zylMemTypes.h"
 #include "table/zylMemTableConsts.h"
+#include "table/zylStreamFormatIntf.h"
 
 class TzylCustomMemTable;
 class TzylMemTable;
@@ -65,6 +80,11 @@ using TzylOnCompress =
     std::function<void(TDataSet* Dataset, TStream& UnCompressedStream, TStream& CompressedStream)>;
 using TzylOnDeCompress =
     std::function<void(TDataSet* Dataset, TStream& CompressedStream, TStream& DeCompressedStream)>;
+using TzylOnSave =
+    std::function<void(TDataSet* DataSet, TzylMemTableStorageType StorageType, TStream* Stream)>;
+using TzylOnLoad = TzylOnSave;
+using TzylOnSaveLoadRecord = std::function<void(TDataSet* DataSet, bool& Accept)>;
+using TzylOnSaveLoadField = std::function<void(TDataSet* DataSet, int FieldNo, TField* Field)>;
 using TzylOnCompareFields =
     std::function<void(TDataSet* DataSet, TField* AFld, const void* KeyField, const void* AField,
                        TFieldType FieldType, int FieldSize, int KeyFieldBytes, int FieldBytes,
@@ -131,6 +151,9 @@ class TzylCustomMemTable : public TDataSet {
   PzylRecord OverrideActiveRecordBuffer() const { return FOverrideActiveRecordBuffer; }
   void SetOverrideActiveRecordBuffer(PzylRecord v) { FOverrideActiveRecordBuffer = v; }
   bool IsOpen() const { return FIsOpen; }
+  // Called by the store after another table changed the records: refreshes this table now
+  // when it is in use on the calling thread, otherwise at its next operation on its own.
+  void RefreshFromStore();
 
   // ---- published properties
   bool DesignActivation() const { return FDesignActivation; }
@@ -427,9 +450,91 @@ class TzylCustomMemTable : public TDataSet {
   void SetOnUserAggregate(TzylOnUserAggregate e) { FOnUserAggregate = std::move(e); }
   const TzylOnUserAggregate& OnUserAggregate() const { return FOnUserAggregate; }
   TzylIndex* GroupIndex() const { return FGroupIndex; }
+  // ---- persistence through stream formats (zylMemTablePersistence.cpp)
+  TzylStreamFormatIntf* DefaultFormat() const { return FDefaultFormat; }
+  void SetDefaultFormat(TzylStreamFormatIntf* v) { SetFormatRef(FDefaultFormat, v); }
+  TzylStreamFormatIntf* CommaTextFormat() const { return FCommaTextFormat; }
+  void SetCommaTextFormat(TzylStreamFormatIntf* v) { SetFormatRef(FCommaTextFormat, v); }
+  TzylStreamFormatIntf* PersistentFormat() const { return FPersistentFormat; }
+  void SetPersistentFormat(TzylStreamFormatIntf* v) { SetFormatRef(FPersistentFormat, v); }
+  TzylStreamFormatIntf* FormFormat() const { return FFormFormat; }
+  void SetFormFormat(TzylStreamFormatIntf* v) { SetFormatRef(FFormFormat, v); }
+  TzylStreamFormatIntf* AllDataFormat() const { return FAllDataFormat; }
+  void SetAllDataFormat(TzylStreamFormatIntf* v) { SetFormatRef(FAllDataFormat, v); }
+  // Saves the open table through the format; "No format specified." without one.
+  void SaveToStreamViaFormat(TStream& Stream, TzylStreamFormatIntf* Format);
+  void SaveToStream(TStream& Stream) { SaveToStreamViaFormat(Stream, FDefaultFormat); }
+  // Saves into a file (created, or appended to under sfSaveAppend); the file is closed.
+  void SaveToFileViaFormat(const std::string& FileName, TzylStreamFormatIntf* Format);
+  void SaveToFile(const std::string& FileName) { SaveToFileViaFormat(FileName, FDefaultFormat); }
+  // Loads through the format; a failed load leaves the table usable.
+  void LoadFromStreamViaFormat(TStream& Stream, TzylStreamFormatIntf* Format);
+  void LoadFromStream(TStream& Stream) { LoadFromStreamViaFormat(Stream, FDefaultFormat); }
+  void LoadFromFileViaFormat(const std::string& FileName, TzylStreamFormatIntf* Format);
+  void LoadFromFile(const std::string& FileName) {
+    LoadFromFileViaFormat(FileName, FDefaultFormat);
+  }
+  virtual void InternalSaveToStreamViaFormat(TStream& Stream, TzylStreamFormatIntf* Format);
+  virtual void InternalLoadFromStreamViaFormat(TStream& Stream, TzylStreamFormatIntf* Format);
+  // The table as text of CommaTextFormat; writing empties the table and loads the text.
+  std::string CommaText();
+  void SetCommaText(const std::string& Value);
+  // The table as AllDataFormat bytes in a variant byte array (empty when closed);
+  // writing an array empties the table and loads it, any other value is ignored.
+  Variant AllData();
+  void SetAllData(const Variant& Value);
+  bool Persistent() const { return FPersistent; }
+  void SetPersistent(bool v) { FPersistent = v; }
+  const std::string& PersistentFile() const { return FPersistentFile; }
+  void SetPersistentFile(const std::string& v) { FPersistentFile = v; }
+  bool PersistentBackup() const { return FPersistentBackup; }
+  void SetPersistentBackup(bool v) { FPersistentBackup = v; }
+  const std::string& PersistentBackupExt() const { return FPersistentBackupExt; }
+  void SetPersistentBackupExt(const std::string& v) { FPersistentBackupExt = v; }
+  bool PersistentSaved() const { return FPersistentSaved; }
+  void SetPersistentSaved(bool v) { FPersistentSaved = v; }
+  // Writes PersistentFile through PersistentFormat, replacing the old file atomically.
+  void SavePersistent();
+  // Loads PersistentFile when Persistent is set and the file exists.
+  void LoadPersistent();
+  bool Exists() const;
+  int LoadLimit() const { return FLoadLimit; }
+  void SetLoadLimit(int v) { FLoadLimit = v; }
+  int LoadCount() const { return FLoadCount; }
+  void SetLoadCount(int v) { FLoadCount = v; }
+  bool LoadedCompletely() const { return FLoadedCompletely; }
+  void SetLoadedCompletely(bool v) { FLoadedCompletely = v; }
+  int SaveLimit() const { return FSaveLimit; }
+  void SetSaveLimit(int v) { FSaveLimit = v; }
+  int SaveCount() const { return FSaveCount; }
+  void SetSaveCount(int v) { FSaveCount = v; }
+  bool SavedCompletely() const { return FSavedCompletely; }
+  void SetSavedCompletely(bool v) { FSavedCompletely = v; }
+  void SetOnSave(TzylOnSave e) { FOnSave = std::move(e); }
+  const TzylOnSave& OnSave() const { return FOnSave; }
+  void SetOnLoad(TzylOnLoad e) { FOnLoad = std::move(e); }
+  const TzylOnLoad& OnLoad() const { return FOnLoad; }
+  void SetOnSaveRecord(TzylOnSaveLoadRecord e) { FOnSaveRecord = std::move(e); }
+  const TzylOnSaveLoadRecord& OnSaveRecord() const { return FOnSaveRecord; }
+  void SetOnLoadRecord(TzylOnSaveLoadRecord e) { FOnLoadRecord = std::move(e); }
+  const TzylOnSaveLoadRecord& OnLoadRecord() const { return FOnLoadRecord; }
+  void SetOnSaveField(TzylOnSaveLoadField e) { FOnSaveField = std::move(e); }
+  const TzylOnSaveLoadField& OnSaveField() const { return FOnSaveField; }
+  void SetOnLoadField(TzylOnSaveLoadField e) { FOnLoadField = std::move(e); }
+  const TzylOnSaveLoadField& OnLoadField() const { return FOnLoadField; }
+  // Whether the view is narrowed by the master link / a range, and switching the current
+  // index between the narrowing index and its base, for a save that lifts them.
+  bool MasterLinkInUse() const { return FDetailIndex && FCurIndex == FDetailIndex; }
+  void SetMasterLinkInUse(bool v);
+  bool RangeInUse() const { return FRangeIndex && FCurIndex == FRangeIndex; }
+  void SetRangeInUse(bool v);
+  // Marks every index of the store dirty and rebuilds the table's indexes.
+  void RebuildAllIndexes();
 
   // ---- form data
+  // Keeps a copy of the form's "Data" bytes; they are loaded after the table opens.
   void ReadFormData(TStream& Stream);
+  // Saves the open table through FormFormat; a closed table writes nothing.
   void WriteFormData(TStream& Stream);
 
   // ---- pass-throughs of the framework's protected services
@@ -497,6 +602,8 @@ class TzylCustomMemTable : public TDataSet {
   void DoBeforeScroll() override;
   void DoAfterScroll() override;
   virtual void DoFilterRecord(TDataSet* DataSet, bool& Accept);
+  // Notes the calling thread as the table's user and runs a refresh another thread asked for.
+  void BeginOperation();
 
   // ---- table internals
   virtual void _InternalFirst() { FRecNo = -1; }
@@ -612,6 +719,27 @@ class TzylCustomMemTable : public TDataSet {
   std::string FDetailFieldNames;
   bool FMasterDetailRelationChanged = false;
 
+  // ---- persistence
+  void SetFormatRef(TzylStreamFormatIntf*& Ref, TzylStreamFormatIntf* Value);
+  void ForgetFormat(TComponent* AComponent);
+  // The after-open steps of persistence: the kept form data, then the persistent file.
+  void LoadKeptData();
+  TzylStreamFormatIntf* FDefaultFormat = nullptr;
+  TzylStreamFormatIntf* FCommaTextFormat = nullptr;
+  TzylStreamFormatIntf* FPersistentFormat = nullptr;
+  TzylStreamFormatIntf* FFormFormat = nullptr;
+  TzylStreamFormatIntf* FAllDataFormat = nullptr;
+  bool FPersistent = false;
+  bool FPersistentBackup = false;
+  bool FPersistentSaved = false;
+  std::string FPersistentFile, FPersistentBackupExt;
+  int FLoadLimit = -1, FLoadCount = -1, FSaveLimit = -1, FSaveCount = -1;
+  bool FLoadedCompletely = false, FSavedCompletely = false;
+  TzylOnSave FOnSave;
+  TzylOnLoad FOnLoad;
+  TzylOnSaveLoadRecord FOnSaveRecord, FOnLoadRecord;
+  TzylOnSaveLoadField FOnSaveField, FOnLoadField;
+
   TzylOnSetupField FOnSetupField;
   TzylOnCompressField FOnCompressField;
   TzylOnDecompressField FOnDecompressField;
@@ -621,6 +749,11 @@ class TzylCustomMemTable : public TDataSet {
   TzylOnFilterIndex FOnFilterIndex;
   TDataSetNotifyEvent FBeforeInsertEvent;
   TzylOnUserAggregate FOnUserAggregate;
+
+  // The thread that last began an operation on the table, and a refresh asked for by
+  // another thread's change to the records.
+  std::atomic<std::thread::id> FUserThread{std::this_thread::get_id()};
+  std::atomic<bool> FRefreshPending{false};
 };
 
 class TzylMemTable : public TzylCustomMemTable {

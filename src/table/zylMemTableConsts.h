@@ -29,6 +29,7 @@ inline constexpr const char* SzylPopulateFieldPrefix = "PopulateField: ";
 inline constexpr const char* SzylInvalidDimCount =
     "Values variant array has invalid dimension count";
 inline constexpr const char* SzylMoreFieldsThanValues = "More fields than values";
+inline constexpr const char* SzylMoreValuesThanFields = "More values than fields";
 inline constexpr const char* SzylNoCurrentRecord = "No current record.";
 inline constexpr const char* SzylBookmarkNotFound = "Bookmark %d not found.";
 inline constexpr const char* SzylRecordNotFound = "Record not found";
@@ -37,6 +38,8 @@ inline constexpr const char* SzylIndexCreatePrefix = "TzylIndex.Create: ";
 inline constexpr const char* SzylDuplicateIndexValue = "Duplicate index value. Operation aborted.";
 inline constexpr const char* SzylInvalidLocale = "Invalid locale.";
 inline constexpr const char* SzylMissingIndexDefName = "Missing Name or FieldNames in IndexDef!";
+inline constexpr const char* SzylEmptyIndexFieldName =
+    "Index field list '%s' has an empty field name.";
 inline constexpr const char* SzylTransactionNeedsVersioning =
     "Transactioning requires multiversion versioning.";
 inline constexpr const char* SzylCannotCheckpointAttached = "Cannot checkpoint attached table.";

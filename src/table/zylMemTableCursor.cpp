@@ -15,7 +15,8 @@ PzylRecord TzylCustomMemTable::StoredRecordAt(intptr_t pos) const {
 }
 
 uint8_t* TzylCustomMemTable::BookmarkSlot(PzylRecord buffer) const {
-  return buffer->Data + FCommon->StartBookmarks() + zylBookmarkSlotSize * FTableID;
+  return buffer->Data + FCommon->StartBookmarks() +
+         static_cast<ptrdiff_t>(zylBookmarkSlotSize) * FTableID;
 }
 
 PzylRecord TzylCustomMemTable::BufferStoredRecord(PzylRecord buffer) const {
@@ -23,6 +24,7 @@ PzylRecord TzylCustomMemTable::BufferStoredRecord(PzylRecord buffer) const {
 }
 
 void TzylCustomMemTable::_InternalLast() {
+  TzylStoreLock lock(FCommon);
   FRecNo = FCurIndex ? FCurIndex->Count() : 0;
 }
 
@@ -73,6 +75,9 @@ void TzylCustomMemTable::FetchRecord(PzylRecord stored, PzylRecord buffer, intpt
 }
 
 TGetResult TzylCustomMemTable::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) {
+  TzylStoreLock lock(FCommon);
+  // Another thread's deletes may have shortened the index since the cursor was placed.
+  FRecNo = std::min<intptr_t>(FRecNo, FCurIndex->Count());
   TGetResult result;
   switch (mode) {
     case gmNext: result = _InternalNext(false) ? grOK : grEOF; break;
@@ -103,6 +108,7 @@ TGetResult TzylCustomMemTable::GetRecord(TRecordBuffer buffer, TGetMode mode, bo
 }
 
 bool TzylCustomMemTable::FindRecord(bool restart, bool goForward) {
+  TzylStoreLock lock(FCommon);
   CheckBrowseMode();
   DoBeforeScroll();
   SetFound(false);
@@ -126,6 +132,7 @@ bool TzylCustomMemTable::FindRecord(bool restart, bool goForward) {
 
 int TzylCustomMemTable::GetRecordCount() {
   if (!Active() && !FIsOpen) DatabaseError(SDataSetClosed, this);
+  TzylStoreLock lock(FCommon);
   if (!FIsFiltered) return static_cast<int>(FCurIndex->Count());
   TTempStateGuard state(*this, dsBrowse);
   TRestoreOnExit<intptr_t> recNo(FRecNo);
@@ -154,6 +161,7 @@ int TzylCustomMemTable::GetRecNo() {
 
 void TzylCustomMemTable::SetRecNoValue(int value) {
   CheckActive();
+  TzylStoreLock lock(FCommon);
   int current = GetRecNo();
   if (value != current && value > 0 && value <= FCurIndex->Count()) MoveBy(value - current);
 }
@@ -163,14 +171,17 @@ bool TzylCustomMemTable::IsSequenced() {
 }
 
 void TzylCustomMemTable::InternalSetToRecord(TRecordBuffer buffer) {
+  TzylStoreLock lock(FCommon);
   PzylRecord rec = AsRecord(buffer);
-  if (rec->RecordNo >= 0) {
+  // The buffer's position dates from its fetch: another table may have moved its record
+  // since, so the position is taken only while it still holds that record.
+  PzylRecord stored = BufferStoredRecord(rec);
+  if (rec->RecordNo >= 0 && (!stored || StoredRecordAt(rec->RecordNo) == stored)) {
     FRecNo = rec->RecordNo;
     return;
   }
-  TzylStoreLock lock(FCommon);
-  PzylRecord stored = BufferStoredRecord(rec);
-  if (!stored) return;
+  // The reference is followed only when the store vouches that the record still lives.
+  if (!stored || !FCommon->FindStoredRecord(stored, -1)) return;
   intptr_t pos;
   FCurIndex->SearchRecord(stored, pos, true, true);
   if (pos >= 0) FRecNo = pos;
@@ -241,6 +252,7 @@ int TzylCustomMemTable::CompareBookmarks(const TBookmark& b1, const TBookmark& b
 
 void TzylCustomMemTable::GotoCurrent(TzylCustomMemTable* DataSet) {
   if (!DataSet || !DataSet->ActiveBuffer() || DataSet->IsEmpty()) return;
+  TzylStoreLock lock(FCommon);
   PzylRecord other = AsRecord(DataSet->ActiveBuffer());
   intptr_t pos;
   FCurIndex->SearchRecordID(other->RecordID, pos);
@@ -260,6 +272,7 @@ void TzylCustomMemTable::GotoCurrent(TzylCustomMemTable* DataSet) {
 // ---- row-order moves
 
 bool TzylCustomMemTable::MoveRecord(intptr_t Source, intptr_t Destination) {
+  TzylStoreLock lock(FCommon);
   if (!FCurIndex || !FCurIndex->IsRowOrder()) return false;
   intptr_t count = FCurIndex->Count();
   if (Source == Destination || Source < 1 || Source > count || Destination < 1 ||
@@ -277,12 +290,12 @@ bool TzylCustomMemTable::MoveCurRecord(intptr_t Destination) {
 }
 
 bool TzylCustomMemTable::CopyRecord(intptr_t Source, intptr_t Destination) {
+  TzylStoreLock lock(FCommon);
   if (!FCurIndex || !FCurIndex->IsRowOrder()) return false;
   intptr_t count = FCurIndex->Count();
   if (Source == Destination || Source < 1 || Source > count || Destination < -1 ||
       Destination > count)
     return false;
-  TzylStoreLock lock(FCommon);
   PzylRecord copy = FCommon->_InternalCopyRecord(FCurIndex->Record(Source - 1), true);
   // The copy starts a history of its own and is not yet placed anywhere.
   copy->PrevRecordVersion = nullptr;
@@ -291,11 +304,18 @@ bool TzylCustomMemTable::CopyRecord(intptr_t Source, intptr_t Destination) {
   copy->UniqueRecordID = -1;
   // The new counter value is given before the indexes place the copy, so that an
   // index on the counter field sees the value the record keeps.
-  if (FAutoIncField && !FIgnoreAutoIncPopulation) {
-    PopulateField(copy, FAutoIncField, Variant(FCommon->AutoIncMax() + 1));
-    UpdateAutoInc(copy);
+  const int32_t autoIncMax = FCommon->AutoIncMax();
+  try {
+    if (FAutoIncField && !FIgnoreAutoIncPopulation) {
+      PopulateField(copy, FAutoIncField, Variant(autoIncMax + 1));
+      UpdateAutoInc(copy);
+    }
+    FCommon->ReflectToIndexes(this, mtiuhInsert, nullptr, copy, Destination, true);
+  } catch (...) {
+    FCommon->SetAutoIncMax(autoIncMax);
+    FCommon->_InternalFreeRecord(copy, true, false);
+    throw;
   }
-  FCommon->ReflectToIndexes(this, mtiuhInsert, nullptr, copy, Destination, true);
   copy->TransactionLevel = FCommon->TransactionLevel();
   copy->Flag |= zylRecordFlagStored;
   FCommon->SetIsDataModified(true);

@@ -30,6 +30,7 @@ void TzylCustomMemTable::DoOnNewRecord() {
 
 void TzylCustomMemTable::PopulateAutoInc(PzylRecord ARecord) {
   if (!FAutoIncField || FIgnoreAutoIncPopulation) return;
+  TzylStoreLock lock(FCommon);
   if (!ARecord) ARecord = GetActiveRecord();
   if (ARecord) PopulateField(ARecord, FAutoIncField, Variant(FCommon->AutoIncMax() + 1));
 }
@@ -49,14 +50,13 @@ void TzylCustomMemTable::DoBeforePost() {
   UpdateAutoInc(nullptr);
 }
 
+// A post is all or nothing: when the indexes refuse the change (a filter function, an index
+// expression or OnCompareFields raising), the store, every index and the buffer stay as they
+// were, the table keeps editing and the modified marks stay set.
 void TzylCustomMemTable::InternalPost() {
   TzylStoreLock lock(FCommon);
   PzylRecord rec = AsRecord(ActiveBuffer());
   int32_t level = FCommon->TransactionLevel();
-  struct ClearFlags {
-    TzylCommon* store;
-    ~ClearFlags() { store->ClearModifiedFlags(); }
-  };
   if (State() == dsEdit) {
     PzylRecord actual = StoredRecordAt(FRecNo);
     // The cursor names a position; the buffer names its record. Should another
@@ -72,10 +72,12 @@ void TzylCustomMemTable::InternalPost() {
     // The buffer's copy of the version chain dates from its fetch; the stored record's
     // chain is the current one (a checkpoint or another table may have changed it).
     rec->PrevRecordVersion = actual->PrevRecordVersion;
+    const TUpdateStatus status = rec->UpdateStatus;
+    PzylRecord version = nullptr;
     if (Modified()) {
       if (IsVersioning()) {
         if (VersioningMode() == mtvmAllSinceCheckPoint || !rec->PrevRecordVersion) {
-          PzylRecord version = FCommon->_InternalCopyRecord(actual, true);
+          version = FCommon->_InternalCopyRecord(actual, true);
           version->Flag |= zylRecordFlagStored;
           rec->PrevRecordVersion = version;
         }
@@ -84,19 +86,25 @@ void TzylCustomMemTable::InternalPost() {
       } else if (rec->UpdateStatus != usInserted) {
         rec->UpdateStatus = usModified;
       }
-      FCommon->SetIsDataModified(true);
     }
-    ClearFlags clear{FCommon};
-    FCommon->ReflectToIndexes(this, mtiuhEdit, actual, rec, FRecNo, false);
+    try {
+      FCommon->ReflectToIndexes(this, mtiuhEdit, actual, rec, FRecNo, false);
+    } catch (...) {
+      // The new version shares the older chain with the stored record: only it is freed.
+      if (version) FCommon->_InternalFreeRecord(version, true, false);
+      rec->PrevRecordVersion = actual->PrevRecordVersion;
+      rec->UpdateStatus = status;
+      throw;
+    }
+    if (Modified()) FCommon->SetIsDataModified(true);
     FCommon->_InternalTransferRecord(rec, actual);
     actual->Flag |= zylRecordFlagStored;
     actual->TransactionLevel = level;
+    FCommon->ClearModifiedFlags();
     return;
   }
   FIndexes->CheckRecordUniqueness(rec, nullptr);
-  ClearFlags clear{FCommon};
   PzylRecord added = FCommon->_InternalCopyRecord(rec, true);
-  FCommon->_InternalFreeVarLengths(rec);
   bool appended = BookmarkSlot(added)[zylBookmarkFlagOffset] == bfEOF;
   auto place = [&] {
     added->TransactionLevel = level;
@@ -107,14 +115,26 @@ void TzylCustomMemTable::InternalPost() {
       FCommon->ReflectToIndexes(this, mtiuhInsert, nullptr, added, FInsertRecNo, false);
     FCommon->SetIsDataModified(true);
   };
+  auto committed = [&] {
+    FCommon->_InternalFreeVarLengths(rec);
+    FCommon->ClearModifiedFlags();
+  };
   try {
     FCommon->AppendRecord(added);
   } catch (const EMemTableFatalError&) {
     // The counter limit is reported after the record is stored: it is indexed too.
     place();
+    committed();
     throw;
   }
-  place();
+  try {
+    place();
+  } catch (...) {
+    FCommon->_UndoAppendRecord(added);
+    FCommon->_InternalFreeRecord(added, true, false);
+    throw;
+  }
+  committed();
 }
 
 void TzylCustomMemTable::InternalAddRecord(TRecordBuffer buffer, bool append) {
@@ -123,10 +143,15 @@ void TzylCustomMemTable::InternalAddRecord(TRecordBuffer buffer, bool append) {
   FIndexes->CheckRecordUniqueness(rec, nullptr);
   PzylRecord added = FCommon->_InternalCopyRecord(rec, true);
   added->RecordNo = -1;
-  if (append)
-    FCommon->ReflectToIndexes(this, mtiuhAppend, nullptr, added, -1, false);
-  else
-    FCommon->ReflectToIndexes(this, mtiuhInsert, nullptr, added, FRecNo + 1, false);
+  try {
+    if (append)
+      FCommon->ReflectToIndexes(this, mtiuhAppend, nullptr, added, -1, false);
+    else
+      FCommon->ReflectToIndexes(this, mtiuhInsert, nullptr, added, FRecNo + 1, false);
+  } catch (...) {
+    FCommon->_InternalFreeRecord(added, true, false);
+    throw;
+  }
   added->TransactionLevel = FCommon->TransactionLevel();
   added->Flag |= zylRecordFlagStored;
   FCommon->SetIsDataModified(true);

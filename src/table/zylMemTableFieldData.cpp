@@ -69,8 +69,9 @@ PzylRecord TzylCustomMemTable::GetActiveRecord() {
 }
 
 bool TzylCustomMemTable::GetFieldData(TField* field, std::span<uint8_t> buffer) {
+  // A closed table has no record to read: the field's value is not null, it is missing.
+  if (!FIsOpen) DatabaseError(SDataSetClosed, this);
   TzylStoreLock lock(FCommon);
-  if (!FIsOpen) return false;
   PzylRecord rec = GetActiveRecord();
   uint8_t* slot = FCommon->GetFieldPointer(rec, field);
   if (!slot) return false;
@@ -104,7 +105,7 @@ bool TzylCustomMemTable::GetFieldData(TField* field, std::span<uint8_t> buffer) 
 }
 
 void TzylCustomMemTable::SetFieldData(TField* field, std::span<const uint8_t> buffer) {
-  if (!FIsOpen) return;
+  if (!FIsOpen) DatabaseError(SDataSetClosed, this);
   TzylStoreLock lock(FCommon);
   if (!IsEditState(State())) DatabaseError(SNotEditing, this);
   PzylRecord rec = GetActiveRecord();

@@ -11,6 +11,12 @@ TzylIndex* TzylCustomMemTable::AddUserIndex(const std::string& Name, const std::
                                             TzylMemTableCompareOptions Options,
                                             TUpdateStatusSet AUpdateStatus,
                                             const std::function<void(TzylIndex&)>& Prepare) {
+  TzylStoreLock lock(FCommon);
+  if (Trim(Name).empty()) throw EMemTableError(SzylMissingIndexDefName);
+  CheckIndexFieldText(Fields);
+  // A second index of the same name could never be reached by name.
+  if (FIndexDefs->IndexOf(Name) >= 0 || FIndexes->Get(Name))
+    DatabaseError(Format(SDuplicateIndexName, {Name}), this);
   FIndexDefs->Add(Name, Fields, CompareOptionsToIndexOptions(Options));
   FIndexDefs->SetUpdated(true);
   try {
@@ -83,6 +89,7 @@ TzylIndex* TzylCustomMemTable::AddFilteredIndex(const std::string& Name, const s
 }
 
 void TzylCustomMemTable::DeleteIndex(const std::string& Name) {
+  TzylStoreLock lock(FCommon);
   int i = FIndexDefs->IndexOf(Name);
   if (i >= 0) {
     FIndexDefs->Delete(i);
@@ -100,15 +107,18 @@ void TzylCustomMemTable::SetIndexDefs(const TIndexDefs& v) {
 }
 
 void TzylCustomMemTable::CreateIndexes() {
+  TzylStoreLock lock(FCommon);
   FIndexes->Clear(false);
   for (int i = 0; i < FIndexDefs->Count(); ++i) FIndexes->Add(*FIndexDefs->Items(i));
 }
 
 void TzylCustomMemTable::DestroyIndexes(bool AAll) {
+  TzylStoreLock lock(FCommon);
   FIndexes->Clear(AAll);
 }
 
 void TzylCustomMemTable::UpdateIndexes() {
+  TzylStoreLock lock(FCommon);
   bool refresh = false;
   TzylIndex* row = FIndexes->RowOrderIndex();
   for (int i = FIndexes->Count() - 1; i >= 0; --i) {
@@ -137,6 +147,7 @@ void TzylCustomMemTable::UpdateIndexes() {
 }
 
 void TzylCustomMemTable::SwitchToIndex(TzylIndex* Index) {
+  TzylStoreLock lock(FCommon);
   if (!Index) Index = FIndexes->RowOrderIndex();
   if (Index == FCurIndex) return;
   bool open = Active();
@@ -180,6 +191,7 @@ void TzylCustomMemTable::SetIndexFieldNames(const std::string& v) {
     FIndexFieldNames = v;
     return;
   }
+  TzylStoreLock lock(FCommon);
   FMasterDetailRelationChanged = true;
   if (v.empty()) {
     DropCurrentAutoIndex();
@@ -202,6 +214,7 @@ void TzylCustomMemTable::SetIndexName(const std::string& v) {
     FIndexName = v;
     return;
   }
+  TzylStoreLock lock(FCommon);
   if (v.empty()) {
     DropCurrentAutoIndex();
     return;
@@ -210,8 +223,15 @@ void TzylCustomMemTable::SetIndexName(const std::string& v) {
 }
 
 void TzylCustomMemTable::DropCurrentAutoIndex() {
-  if (FCurIndex && FCurIndex->Base() && FCurIndex != FDetailIndex && FCurIndex != FRangeIndex)
-    FIndexes->DeleteIndex(FCurIndex);
+  if (!FCurIndex || !FCurIndex->Base() || FCurIndex == FDetailIndex || FCurIndex == FRangeIndex)
+    return;
+  // Only the working indexes the table made for itself are freed; a user's index (added
+  // with AddIndex or defined in IndexDefs) keeps its contents and its guard of unique keys.
+  if (!FCurIndex->AutoDefined() || FIndexDefs->IndexOf(FCurIndex->Name()) >= 0) {
+    SwitchToIndex(FCurIndex->Base());
+    return;
+  }
+  FIndexes->DeleteIndex(FCurIndex);
 }
 
 void TzylCustomMemTable::IndexFreed(TzylIndex* Index) {
@@ -265,6 +285,7 @@ void TzylCustomMemTable::SetIndexField(int Index, TField* Value) {
 void TzylCustomMemTable::SortOn(const std::string& FieldNames, TzylMemTableCompareOptions Options) {
   if (!Active()) return;
   CheckBrowseMode();
+  TzylStoreLock lock(FCommon);
   if (TzylIndex* sort = FSortIndex) {
     SwitchToIndex(sort->Base());
     FIndexes->DeleteIndex(sort);

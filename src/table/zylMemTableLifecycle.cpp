@@ -186,11 +186,13 @@ void TzylCustomMemTable::DeleteTable() {
 // ---- opening and closing
 
 TRecordBuffer TzylCustomMemTable::AllocRecordBuffer() {
+  TzylStoreLock lock(FCommon);
   return reinterpret_cast<TRecordBuffer>(FCommon->_InternalAllocRecord());
 }
 
 void TzylCustomMemTable::FreeRecordBuffer(TRecordBuffer& buffer) {
   // A buffer owns only blocks written into it since the last post or cancel.
+  TzylStoreLock lock(FCommon);
   FCommon->_InternalFreeRecord(reinterpret_cast<PzylRecord>(buffer), true, false);
   buffer = nullptr;
 }
@@ -241,7 +243,7 @@ void TzylCustomMemTable::DoAfterOpen() {
     std::string v = std::exchange(FIndexName, std::string());
     SetIndexName(v);
   }
-  FTempDataStorage.reset();
+  LoadKeptData();
   if (Filtered()) {
     SetFiltered(false);
     SetFiltered(true);
@@ -281,6 +283,9 @@ void TzylCustomMemTable::InternalClose() {
 
 void TzylCustomMemTable::SetActive(bool value) {
   if (value && FInterceptActive) return;
+  FUserThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  if (!value && Active() && FPersistent) SavePersistent();
+  TzylStoreLock lock(FCommon);
   TDataSet::SetActive(value);
 }
 
@@ -353,7 +358,29 @@ void TzylCustomMemTable::Reset() {
 
 // ---- events
 
+void TzylCustomMemTable::BeginOperation() {
+  FUserThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  if (!FRefreshPending.load(std::memory_order_relaxed) || !FRefreshPending.exchange(false) ||
+      !Active() || State() != dsBrowse)
+    return;
+  // Other threads' changes may have moved the current record within the index: the
+  // cursor is found again from the active buffer's record, and the window refetched
+  // around it, with no change slipping in between.
+  TzylStoreLock lock(FCommon);
+  CursorPosChanged();
+  Refresh();
+}
+
+void TzylCustomMemTable::RefreshFromStore() {
+  if (FUserThread.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
+    FRefreshPending.store(true);
+    return;
+  }
+  if (Active() && State() == dsBrowse) Refresh();
+}
+
 void TzylCustomMemTable::DoBeforeInsert() {
+  BeginOperation();
   if (EventsDisabled()) return;
   FInsertRecNo = GetRecNo();
   Raise(FBeforeInsertEvent);
@@ -363,15 +390,18 @@ void TzylCustomMemTable::DoAfterInsert() {
   if (!EventsDisabled()) TDataSet::DoAfterInsert();
 }
 void TzylCustomMemTable::DoBeforeEdit() {
+  BeginOperation();
   if (!EventsDisabled()) TDataSet::DoBeforeEdit();
 }
 void TzylCustomMemTable::DoAfterEdit() {
   if (!EventsDisabled()) TDataSet::DoAfterEdit();
 }
 void TzylCustomMemTable::DoBeforeDelete() {
+  BeginOperation();
   if (!EventsDisabled()) TDataSet::DoBeforeDelete();
 }
 void TzylCustomMemTable::DoBeforeScroll() {
+  BeginOperation();
   if (!EventsDisabled()) TDataSet::DoBeforeScroll();
 }
 void TzylCustomMemTable::DoAfterScroll() {
@@ -396,18 +426,10 @@ void TzylCustomMemTable::Notification(TComponent* AComponent, TOperation Operati
   if (Operation == opRemove && AComponent != this) {
     if (FMasterLink && FMasterLink->DataSource() == AComponent) FMasterLink->SetDataSource(nullptr);
     if (FAttachedTo == AComponent) FAttachedTo = nullptr;
+    ForgetFormat(AComponent);
   }
   TDataSet::Notification(AComponent, Operation);
 }
-
-// ---- form data
-
-void TzylCustomMemTable::ReadFormData(TStream& Stream) {
-  FTempDataStorage = std::make_unique<TMemoryStream>();
-  FTempDataStorage->CopyFrom(Stream, 0);
-}
-
-void TzylCustomMemTable::WriteFormData(TStream&) {}
 
 // ---- field-list vocabulary
 

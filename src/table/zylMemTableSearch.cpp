@@ -1,18 +1,23 @@
 // Key searches, locate and lookup, and ranges.
+#include <cmath>
+
+#include "db/DBConsts.h"
 #include "table/zylMemTable.h"
 
 namespace {
-// A temporary record of the store, freed with its blocks on every exit.
+// A temporary record of the store, freed with its blocks on every exit; the store lock is
+// held meanwhile, since the record comes from the store's pool.
 class TKeyRecordHolder {
  public:
   explicit TKeyRecordHolder(TzylCommon* store)
-      : FStore(store), FRecord(store->_InternalAllocRecord()) {}
+      : FLock(store), FStore(store), FRecord(store->_InternalAllocRecord()) {}
   ~TKeyRecordHolder() { FStore->_InternalFreeRecord(FRecord, true, false); }
   TKeyRecordHolder(const TKeyRecordHolder&) = delete;
   TKeyRecordHolder& operator=(const TKeyRecordHolder&) = delete;
   PzylRecord Get() const { return FRecord; }
 
  private:
+  TzylStoreLock FLock;
   TzylCommon* FStore;
   PzylRecord FRecord;
 };
@@ -20,9 +25,46 @@ class TKeyRecordHolder {
 void CheckDimensions(const Variant& values) {
   if (VarIsArray(values) && VarArrayDimCount(values) > 1) throw EMemTableError(SzylInvalidDimCount);
 }
+
+bool IsIntegerField(const TField* f) {
+  switch (f->DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+    case ftShortint:
+    case ftByte:
+    case ftLongWord: return true;
+    default: return false;
+  }
+}
+
+// A fractional number would be rounded into an integer key field and find another key.
+void CheckKeyValue(const TField* f, const Variant& v) {
+  if (!IsIntegerField(f)) return;
+  TVarType t = v.VType();
+  if (t != varSingle && t != varDouble && t != varCurrency) return;
+  double d = v.AsDouble();
+  if (d != std::trunc(d))
+    throw EConvertError(Format(SInvalidIntegerValue, {VarToStr(v), f->DisplayName()}));
+}
+
+// Values for a locate or lookup key: no more array elements than key fields, each fitting
+// its field.
+void CheckKeyValues(const TzylFieldList& list, const Variant& values) {
+  if (!VarIsArray(values)) {
+    if (list.Count() > 0) CheckKeyValue(list.Fields(0), values);
+    return;
+  }
+  int lo = VarArrayLowBound(values, 1), hi = VarArrayHighBound(values, 1);
+  if (hi - lo + 1 > list.Count()) throw EMemTableError(SzylMoreValuesThanFields);
+  for (int i = lo; i <= hi; ++i) CheckKeyValue(list.Fields(i - lo), values.Get(i));
+}
 }  // namespace
 
 void TzylCustomMemTable::SelectKeyBuffer(int n, bool Reset) {
+  TzylStoreLock lock(FCommon);
   PzylRecord& buffer = FKeyBuffers[n];
   if (!buffer) buffer = FCommon->_InternalAllocRecord();
   FKeyRecord = buffer;
@@ -50,6 +92,8 @@ void TzylCustomMemTable::EditKey() {
 
 bool TzylCustomMemTable::GotoKey() {
   CheckBrowseMode();
+  BeginOperation();
+  TzylStoreLock lock(FCommon);
   if (!FKeyBuffers[0]) return false;
   SetState(dsBrowse);
   CursorPosChanged();
@@ -72,6 +116,8 @@ bool TzylCustomMemTable::GotoKey() {
 
 bool TzylCustomMemTable::GotoNearest(TzylSearchType ASearchType) {
   CheckBrowseMode();
+  BeginOperation();
+  TzylStoreLock lock(FCommon);
   if (!FKeyBuffers[0]) return false;
   SetState(dsBrowse);
   CursorPosChanged();
@@ -99,12 +145,16 @@ namespace {
 void AssignKeyValues(TzylCustomMemTable& t, const TzylFieldList& list,
                      const std::vector<Variant>& values) {
   size_t n = std::min(values.size(), static_cast<size_t>(list.Count()));
-  for (size_t i = 0; i < n; ++i) list.Fields(static_cast<int>(i))->AssignValue(values[i]);
+  for (size_t i = 0; i < n; ++i) {
+    CheckKeyValue(list.Fields(static_cast<int>(i)), values[i]);
+    list.Fields(static_cast<int>(i))->AssignValue(values[i]);
+  }
 }
 }  // namespace
 
 bool TzylCustomMemTable::FindKey(const std::vector<Variant>& KeyValues) {
   CheckBrowseMode();
+  TzylStoreLock lock(FCommon);
   if (FIndexFieldNames.empty()) throw EMemTableError(SzylAtLeastOneField);
   SelectKeyBuffer(0, true);
   {
@@ -118,6 +168,7 @@ bool TzylCustomMemTable::FindKey(const std::vector<Variant>& KeyValues) {
 bool TzylCustomMemTable::FindNearest(const std::vector<Variant>& KeyValues,
                                      TzylSearchType ASearchType) {
   CheckBrowseMode();
+  TzylStoreLock lock(FCommon);
   SelectKeyBuffer(0, true);
   {
     TTempStateGuard state(*this, dsSetKey);
@@ -133,6 +184,7 @@ intptr_t TzylCustomMemTable::LocateRecordPos(const std::string& KeyFields, const
                                              TLocateOptions Options) {
   CheckDimensions(KeyValues);
   CheckBrowseMode();
+  TzylStoreLock lock(FCommon);
   CursorPosChanged();
   const TzylFieldList& names = KeyFieldList(KeyFields);
   if (!FLocateList) FLocateList = std::make_unique<TzylFieldList>();
@@ -145,6 +197,7 @@ intptr_t TzylCustomMemTable::LocateRecordPos(const std::string& KeyFields, const
     if (Options.Contains(loPartialKey)) o.Include(mtifoPartial);
     list.SetOptionsAt(i, o);
   }
+  CheckKeyValues(names, KeyValues);
   TKeyRecordHolder key(FCommon);
   PopulateRecord(key.Get(), names, KeyValues);
   intptr_t pos;
@@ -155,6 +208,7 @@ intptr_t TzylCustomMemTable::LocateRecordPos(const std::string& KeyFields, const
 
 bool TzylCustomMemTable::Locate(const std::string& KeyFields, const Variant& KeyValues,
                                 TLocateOptions Options) {
+  TzylStoreLock lock(FCommon);
   DoBeforeScroll();
   intptr_t pos = LocateRecordPos(KeyFields, KeyValues, Options);
   SetFound(pos >= 0);
@@ -179,6 +233,7 @@ Variant ReadResult(TzylCustomMemTable& t, PzylRecord rec, const std::string& Res
 
 Variant TzylCustomMemTable::Lookup(const std::string& KeyFields, const Variant& KeyValues,
                                    const std::string& ResultFields, TLocateOptions Options) {
+  TzylStoreLock lock(FCommon);
   intptr_t pos = LocateRecordPos(KeyFields, KeyValues, Options);
   SetFound(pos >= 0);
   if (pos < 0) return Null();
@@ -192,6 +247,7 @@ Variant TzylCustomMemTable::Lookup(const std::string& KeyFields, const Variant& 
 
 Variant TzylCustomMemTable::LookupByIndex(const std::string& IndexName, const Variant& KeyValues,
                                           const std::string& ResultFields, bool RespFilter) {
+  TzylStoreLock lock(FCommon);
   TzylIndex* idx = GetIndexByName(IndexName);
   if (!idx) return Null();
   CheckDimensions(KeyValues);
@@ -200,6 +256,7 @@ Variant TzylCustomMemTable::LookupByIndex(const std::string& IndexName, const Va
   TzylFieldList list;
   list.Build(this, idx->IndexFields());
   idx->IndexFieldList().MergeOptionsTo(list);
+  CheckKeyValues(list, KeyValues);
   TKeyRecordHolder key(FCommon);
   PopulateRecord(key.Get(), idx->IndexFields(), KeyValues);
   intptr_t pos;
@@ -220,6 +277,7 @@ void TzylCustomMemTable::BeginRangeKey(int n, bool reset) {
 }
 
 void TzylCustomMemTable::ApplyRange() {
+  TzylStoreLock lock(FCommon);
   SetState(dsBrowse);
   CreateRangeIndex();
 }
@@ -240,11 +298,13 @@ void TzylCustomMemTable::InstallRangeIndex(std::unique_ptr<TzylIndex> Index) {
 }
 
 void TzylCustomMemTable::CreateRangeIndex() {
+  TzylStoreLock lock(FCommon);
   if (FRangeIndex) DropRangeIndex();
   InstallRangeIndex(NewRangeIndex(FIndexFieldNames));
 }
 
 void TzylCustomMemTable::DropRangeIndex() {
+  TzylStoreLock lock(FCommon);
   if (!FRangeIndex) return;
   TzylIndex* idx = FRangeIndex;
   FRangeIndex = nullptr;
@@ -255,6 +315,7 @@ void TzylCustomMemTable::DropRangeIndex() {
 void TzylCustomMemTable::SetRange(const std::vector<Variant>& StartValues,
                                   const std::vector<Variant>& EndValues) {
   CheckBrowseMode();
+  TzylStoreLock lock(FCommon);
   if (FRangeIndex) DropRangeIndex();
   FCurIndex->IndexFieldList().AssignTo(*FIndexList);
   auto fill = [&](const std::vector<Variant>& values) {
@@ -273,6 +334,7 @@ void TzylCustomMemTable::SetRange(const std::vector<Variant>& StartValues,
 
 void TzylCustomMemTable::SetRange(const std::string& AFields, const Variant& StartValues,
                                   const Variant& EndValues) {
+  TzylStoreLock lock(FCommon);
   if (FRangeIndex) DropRangeIndex();
   std::unique_ptr<TzylIndex> idx = NewRangeIndex(AFields);
   SelectKeyBuffer(1, true);
@@ -291,6 +353,7 @@ void TzylCustomMemTable::SetRange(const std::string& AFields, const Variant& Sta
 }
 
 void TzylCustomMemTable::CancelRange() {
+  TzylStoreLock lock(FCommon);
   if (!FRangeIndex) return;
   intptr_t rememberedID = -1;
   if (Active() && !IsEmpty())

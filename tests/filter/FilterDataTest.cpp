@@ -156,10 +156,15 @@ TEST_F(FilterDataTest, ParseErrors) {
       {"UPPER() = 'A'", "Expected an argument at position 7"},
       {"FOO(Qty) = 1", "Unknown function FOO at position 1"},
       {"Qty = 1.2.3", "Invalid number '1.2.3' at position 7"},
-      {"Qty = 'abc'", "'abc' is not a valid floating point value (field 'Qty') at position 7"},
+      {"Qty = 'abc'", "'abc' is not a valid integer value (field 'Qty') at position 7"},
+      {"Amount = 'abc'",
+       "'abc' is not a valid floating point value (field 'Amount') at position 10"},
       {"Born > 'never'", "'never' is not a valid date and time (field 'Born') at position 8"},
       {"Name = 'Größe' AND Qty >", "Expected an expression at position 25"},
       {std::string("Name = 'a\0b'", 12), "A text may not hold a zero character at position 10"},
+      {std::string("Qty\0= 1", 8), "A filter may not hold a zero character at position 4"},
+      {std::string("Qty = 1\0", 8), "A filter may not hold a zero character at position 8"},
+      {"NOT NOT", "Expected an expression at position 8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
@@ -181,8 +186,15 @@ TEST_F(FilterDataTest, LimitsOfNestingAndSize) {
   std::string chain = "1";
   for (int i = 0; i < 1100; ++i) chain += " + 1";
   expectMessage(chain + " = 0", "The filter is nested too deeply at position");
-  expectMessage("Name = '" + std::string(40000, 'x') + "'",
-                "The filter is too long at position 40010");
+  expectMessage(
+      "Name = '" + std::string(40000, 'x') + "'",
+      "The filter is too long: its filter data would exceed 65535 bytes at position 40010");
+  std::string nots;
+  for (int i = 0; i < 300; ++i) nots += "NOT ";
+  expectMessage(nots + "ID = 1", "The filter is nested too deeply at position");
+  // Negations nest like parentheses do.
+  EXPECT_EQ(Accepted(*t, "NOT NOT ID = 3"), Ids{3});
+  EXPECT_EQ(Accepted(*t, "NOT NOT NOT ID <> 3"), Ids{3});
   // Just inside the depth limit, a chain evaluates.
   std::string ok = "ID";
   for (int i = 0; i < 990; ++i) ok += " + 0";

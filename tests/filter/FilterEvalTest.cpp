@@ -185,3 +185,21 @@ TEST_F(FilterEvalTest, GetDateIsReadForEveryRecord) {
 }
 
 }  // namespace
+
+// Ill-formed UTF-8 in a text and in a LIKE mask matches itself, with and without case.
+TEST(FilterIllFormedText, LikeMatchesItsOwnBytes) {
+  TzylMemTable t;
+  t.FieldDefs().Add("ID", ftInteger);
+  t.FieldDefs().Add("Name", ftString, 20);
+  t.Open();
+  t.AppendRecord({1, "x\xFFy"});
+  t.AppendRecord({2, "x\xFEy"});
+  t.AppendRecord({3, "X\xFFY\xC3"});
+  for (TFilterOptions o : {TFilterOptions{}, TFilterOptions{foCaseInsensitive}}) {
+    SCOPED_TRACE(o.Contains(foCaseInsensitive) ? "case-insensitive" : "case-sensitive");
+    EXPECT_EQ(Accepted(t, "Name LIKE '*\xFF*'", o), (Ids{1, 3}));
+    EXPECT_EQ(Accepted(t, "Name LIKE '*\xFE*'", o), (Ids{2}));
+    EXPECT_EQ(Accepted(t, "Name LIKE '*\xC3'", o), (Ids{3}));
+    EXPECT_EQ(Accepted(t, "Name = 'x\xFEy'", o), (Ids{2}));
+  }
+}

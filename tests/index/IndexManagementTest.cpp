@@ -153,3 +153,30 @@ TEST(AttachedTables, SeeEveryChange) {
   EXPECT_EQ(other.AttachedTo(), nullptr);
   EXPECT_NE(other.Common(), owner.Common());
 }
+
+// Clearing the index name or field names leaves a user's index in place: it still guards
+// its unique keys and can be selected again by name.
+TEST_F(IndexManagement, ClearingTheIndexNameKeepsUserIndexes) {
+  t.AddIndex("UniqueB", "B", {ixUnique});
+  t.IndexDefs().Add("ByA", "A", {});
+  t.UpdateIndexes();
+  using Clear = void (TzylMemTable::*)(const std::string&);
+  for (auto [name, clear] : {std::pair<std::string, Clear>{"UniqueB", &TzylMemTable::SetIndexName},
+                             {"UniqueB", &TzylMemTable::SetIndexFieldNames},
+                             {"ByA", &TzylMemTable::SetIndexName}}) {
+    SCOPED_TRACE(name);
+    t.SetIndexName(name);
+    EXPECT_EQ(t.CurIndex()->Name(), name);
+    (t.*clear)("");
+    EXPECT_TRUE(t.CurIndex()->IsRowOrder());
+    EXPECT_EQ(t.IndexName(), "");
+    ASSERT_NE(t.GetIndexByName(name), nullptr);
+    t.SetIndexName(name);
+    EXPECT_EQ(t.IndexName(), name);
+    EXPECT_EQ(t.CurIndex()->Name(), name);
+    EXPECT_EQ(t.CurIndex()->Count(), 5);
+    t.SetIndexName("");
+  }
+  EXPECT_THROW(t.AppendRecord({9, "x"}), EMemTableDupKey);
+  EXPECT_EQ(t.RecordCount(), 5);
+}

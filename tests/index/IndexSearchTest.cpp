@@ -1,6 +1,7 @@
 // The four search types of an index, on a sorted index and by a sequential scan.
 #include <gtest/gtest.h>
 
+#include "index/zylCollation.h"
 #include "table/zylMemTable.h"
 
 namespace {
@@ -102,4 +103,46 @@ TEST_F(IndexSearch, NewIndexOnFilledTableIsDirtyUntilRebuilt) {
     EXPECT_EQ(e.Message(), "U : Duplicate index value. Operation aborted.");
   }
   EXPECT_EQ(t.TableState(), mtstBrowse);
+}
+
+// Ill-formed UTF-8 reads as U+FFFD to the collator; distinct ill-formed sequences still
+// compare in one total order, equal only when their bytes are, and sort keys agree.
+TEST(IllFormedText, DistinctSequencesStayDistinct) {
+  const std::string texts[] = {"a\xFF",
+                               "a\xFE",
+                               "A\xFF",
+                               "a\xC3",
+                               "a\xED\xA0\x80",
+                               "a",
+                               "a\xEF\xBF\xBD",
+                               "\xFF\xFE"
+                               "b",
+                               "b"};
+  auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
+  for (unsigned flags : {0u, unsigned{zylCollIgnoreCase}, unsigned{zylCollIgnoreNonSpace}}) {
+    for (const std::string& x : texts)
+      for (const std::string& y : texts) {
+        SCOPED_TRACE(::testing::PrintToString(x) + " vs " + ::testing::PrintToString(y));
+        int r = zylCompareLocaleUtf8(1024, flags, x, y);
+        EXPECT_EQ(r, -zylCompareLocaleUtf8(1024, flags, y, x));
+        if (x.substr(1) != y.substr(1)) EXPECT_NE(r, 0);
+        std::string kx, ky;
+        zylLocaleSortKeyUtf8(1024, flags, x, kx);
+        zylLocaleSortKeyUtf8(1024, flags, y, ky);
+        EXPECT_EQ(sign(kx.compare(ky)), r);
+      }
+  }
+  // A case-insensitive index finds each ill-formed key on the record holding those bytes.
+  TzylMemTable t;
+  t.FieldDefs().Add("S", ftString, 20);
+  t.Open();
+  for (const std::string& s : texts) t.AppendRecord({s});
+  t.AddIndex("ByS", "S", {ixCaseInsensitive});
+  t.SetIndexName("ByS");
+  for (const std::string& s : texts) {
+    SCOPED_TRACE(::testing::PrintToString(s));
+    ASSERT_TRUE(t.FindKey({s}));
+    std::string found = t.FieldByName("S")->AsString();
+    EXPECT_EQ(found.substr(1), s.substr(1));
+  }
 }

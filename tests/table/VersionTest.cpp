@@ -150,7 +150,7 @@ TEST_F(VersionTest, EditOfAnotherTableSurvivesACheckpoint) {
   EditQty(owner, 2);  // the record now has an older version
   other.Open();
   other.First();
-  other.Edit();  // its buffer names that version
+  other.Edit();        // its buffer names that version
   owner.CheckPoint();  // which the checkpoint frees
   other.FieldByName("Qty")->SetAsInteger(3);
   other.Post();
