@@ -203,3 +203,10 @@ void FillCatalogue(TzylMemTable& t) {
     t.Post();
   }
 }
+
+void UseDemoFormatSettings(TzylCSVStreamFormat& Format) {
+  ::FormatSettings.ShortDateFormat = "mm/dd/yyyy";
+  ::FormatSettings.DecimalSeparator = '.';
+  Format.SetFormatSettings(::FormatSettings);
+  Format.SetsfLocalFormat(TzylStreamFlagsLocalFormat{sfSaveLocalFormat, sfLoadLocalFormat});
+}

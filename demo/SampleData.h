@@ -17,3 +17,8 @@ void DefineCatalogue(TzylMemTable& t);
 void FillCustomers(TzylMemTable& t);
 void FillOrders(TzylMemTable& t);
 void FillCatalogue(TzylMemTable& t);
+
+// The program-wide settings the demonstration uses (short dates "mm/dd/yyyy", decimal
+// separator "."), copied into a CSV format that then uses them as they are, so that the
+// sample files written by the generator read back in the window.
+void UseDemoFormatSettings(TzylCSVStreamFormat& Format);

@@ -59,6 +59,7 @@ void TForm1::CreateComponents() {
   DataSource1 = std::make_unique<TDataSource>();
   DataSource2 = std::make_unique<TDataSource>();
   dsMaster = std::make_unique<TDataSource>();
+  sfCSV = std::make_unique<TzylCSVStreamFormat>();
   DataSource1->SetDataSet(zylMemTable1.get());
   DataSource2->SetDataSet(zylMemTable2.get());
   dsMaster->SetDataSet(tMaster.get());
@@ -119,22 +120,66 @@ void TForm1::CreateComponents() {
 }
 
 void TForm1::FormCreate() {
-  ::FormatSettings.ShortDateFormat = "mm/dd/yyyy";
-  ::FormatSettings.DecimalSeparator = '.';
+  UseDemoFormatSettings(*sfCSV);
+  // CommaText and the snapshots need a format; the window lends them the CSV format
+  // (without one they could only say "No format specified.").
+  zylMemTable1->SetCommaTextFormat(sfCSV.get());
+  zylMemTable1->SetAllDataFormat(sfCSV.get());
   LoadSampleFiles();
 }
 
 void TForm1::LoadSampleFiles() {
-  // The sample files are read with the CSV format once this build has it; until then
-  // the same generated rows are put into the tables directly.
-  tMaster->Open();
-  FillCustomers(*tMaster);
-  tMaster->First();
-  tDetailTemplate->Open();
-  FillOrders(*tDetailTemplate);
-  DefineCatalogue(*tBiolife);
-  tBiolife->Open();
-  FillCatalogue(*tBiolife);
+  tBiolife->LoadFromFileViaFormat("biolife.csv", sfCSV.get());
+  tMaster->LoadFromFileViaFormat("customers.csv", sfCSV.get());
+  tDetailTemplate->LoadFromFileViaFormat("orders.csv", sfCSV.get());
+}
+
+void TForm1::ApplyQuotes() {
+  bool none = chbNoQuotes->isChecked();
+  sfCSV->SetCSVQuote(none ? '\0' : '"');
+  sfCSV->SetCSVRecordDelimiter(none ? '\0' : ',');
+}
+
+void TForm1::SetFormatCompression(TzylCustomStreamFormat& Format) {
+  if (LZHCompressed->isChecked()) {
+    Format.SetOnCompress(
+        [this](TDataSet*, TStream& in, TStream& out) { sfBinaryCompress(in, out); });
+    Format.SetOnDeCompress(
+        [this](TDataSet*, TStream& in, TStream& out) { sfBinaryDeCompress(in, out); });
+  } else {
+    Format.SetOnCompress(nullptr);
+    Format.SetOnDeCompress(nullptr);
+  }
+}
+
+namespace {
+// The hourglass while a format's bytes are (de)compressed, restored on every exit.
+class TWaitCursor {
+ public:
+  TWaitCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QApplication::processEvents();
+  }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+}  // namespace
+
+void TForm1::sfBinaryCompress(TStream& Source, TStream& Destination) {
+  TWaitCursor wait;
+  if (LZHCompressed->isChecked())
+    CompressStreamWithCRC(Source, Destination);
+  else
+    Destination.CopyFrom(Source, 0);
+}
+
+void TForm1::sfBinaryDeCompress(TStream& Source, TStream& Destination) {
+  TWaitCursor wait;
+  if (LZHCompressed->isChecked())
+    DecompressStreamWithCRC(Source, Destination);
+  else
+    Destination.CopyFrom(Source, 0);
 }
 
 void TForm1::BuildLayout() {
@@ -311,7 +356,6 @@ void TForm1::Guard(const std::function<void()>& op) {
   try {
     op();
   } catch (const std::exception& e) {
-    QApplication::restoreOverrideCursor();
     QString text = QString::fromUtf8(e.what());
     if (MessageSink)
       MessageSink(text, true);

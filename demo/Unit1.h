@@ -27,6 +27,7 @@ class TForm1 : public QWidget {
   // ---- components (the window owns them)
   std::unique_ptr<TzylMemTable> zylMemTable1, zylMemTable2, tMaster, tDetailTemplate, tBiolife;
   std::unique_ptr<TDataSource> DataSource1, DataSource2, dsMaster;
+  std::unique_ptr<TzylCSVStreamFormat> sfCSV;
 
   // ---- window fields
   TField* CalcField = nullptr;
@@ -88,6 +89,13 @@ class TForm1 : public QWidget {
   void Load();
   void OpenMasterDetail();
   void LoadSampleFiles();
+  // The quote and record delimiter of sfCSV as "No quotes" says.
+  void ApplyQuotes();
+  // The compression handlers a format gets when "(De)Compress CSV file/CommaText" is
+  // checked (none otherwise).
+  void SetFormatCompression(TzylCustomStreamFormat& Format);
+  void sfBinaryCompress(TStream& Source, TStream& Destination);
+  void sfBinaryDeCompress(TStream& Source, TStream& Destination);
   void FillIndexList();
   void Resolve();
   void AggregateMax();

@@ -203,10 +203,11 @@ QWidget* TForm1::PageLoadSave() {
   auto* comma = new QWidget;
   auto* mb = new QVBoxLayout(comma);
   QHBoxLayout* mr = new QHBoxLayout;
-  mr->addWidget(Button("btnGetCommaText", "Get CommaText",
-                       [this] { NotAvailable("CommaText (the CSV format)"); }));
+  mr->addWidget(Button("btnGetCommaText", "Get CommaText", [this] {
+    Memo1->setPlainText(QString::fromStdString(zylMemTable1->CommaText()));
+  }));
   mr->addWidget(Button("btnSetCommaText", "Set CommaText",
-                       [this] { NotAvailable("CommaText (the CSV format)"); }));
+                       [this] { zylMemTable1->SetCommaText(Memo1->toPlainText().toStdString()); }));
   mb->addLayout(mr);
   Memo1 = new QPlainTextEdit;
   Memo1->setObjectName("Memo1");
@@ -222,12 +223,43 @@ void TForm1::CopyCatalogue() {
 }
 
 void TForm1::Save() {
-  NotAvailable(BinarySave->isChecked() ? "Saving in the binary format"
-                                       : "Saving in the CSV format");
+  // The binary format arrives later; until then its choice says so.
+  if (BinarySave->isChecked()) return NotAvailable("Saving in the binary format");
+  TzylCustomStreamFormat& format = *sfCSV;
+  SetFormatCompression(format);
+  if (chbSaveIndexDef->isChecked()) format.SetsfIndexDef(TzylStreamFlagsIndexDef{sfSaveIndexDef});
+  // The deltas options hold for this save only: kept, they would make every later use
+  // of the CSV format (saves, CommaText, snapshots) fail.
+  struct TRestoreDeltas {
+    TzylCustomStreamFormat& Format;
+    TzylStreamFlagsDeltas Deltas;
+    TzylStreamFlagsDontFilterDeltas DontFilter;
+    ~TRestoreDeltas() {
+      Format.SetsfDeltas(Deltas);
+      Format.SetsfDontFilterDeltas(DontFilter);
+    }
+  } restore{format, format.sfDeltas(), format.sfDontFilterDeltas()};
+  if (chbSaveDeltas->isChecked()) {
+    format.SetsfDeltas(TzylStreamFlagsDeltas{sfSaveDeltas});
+    format.SetsfDontFilterDeltas(TzylStreamFlagsDontFilterDeltas{sfSaveDontFilterDeltas});
+  }
+  ApplyQuotes();
+  // The window's ".\test.csv": a file of that name in the working folder.
+  zylMemTable1->SaveToFileViaFormat("test.csv", &format);
 }
 
 void TForm1::Load() {
-  NotAvailable(BinarySave->isChecked() ? "Loading the binary format" : "Loading the CSV format");
+  ApplyQuotes();
+  SetFormatCompression(*sfCSV);
+  if (BinarySave->isChecked()) return NotAvailable("Loading the binary format");
+  DBImage1->SetDataSource(nullptr);
+  DBMemo1->SetDataSource(nullptr);
+  zylMemTable1->LoadFromFileViaFormat("test.csv", sfCSV.get());
+  DBImage1->SetDataField("graphic");
+  InstallBytesFieldHandlers();
+  DBEdit1->SetDataField("BytesField");
+  DBMemo1->SetDataField("Memo");
+  AttachEditors(true);
 }
 
 QWidget* TForm1::PageSorting() {

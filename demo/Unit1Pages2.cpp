@@ -63,9 +63,9 @@ QWidget* TForm1::PageSnapshots() {
   QWidget* page;
   QVBoxLayout* box = NewPage(page);
   box->addWidget(Button("btnSaveSnapshot", "Save to snapshot",
-                        [this] { NotAvailable("Snapshots (AllData)"); }));
+                        [this] { SnapShot = zylMemTable1->AllData(); }));
   box->addWidget(Button("btnLoadSnapshot", "Load from snapshot",
-                        [this] { NotAvailable("Snapshots (AllData)"); }));
+                        [this] { zylMemTable1->SetAllData(SnapShot); }));
   return page;
 }
 

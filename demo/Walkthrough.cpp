@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextStream>
 #include <functional>
@@ -130,10 +131,15 @@ std::vector<TStep> Steps(TWalk& w, TForm1& f) {
   return {
       {"Load/Save", "start-up", [] {},
        [&f] {
-         return Expect(f.tMaster->RecordCount() > 0 && f.tDetailTemplate->RecordCount() > 0 &&
-                           f.tBiolife->RecordCount() > 0 && f.lProgress->text() == "N/A" &&
+         // 24 customers with 2 to 6 orders each, 10 creatures, read from the sample files.
+         return Expect(f.tMaster->RecordCount() == 24 && f.tDetailTemplate->RecordCount() == 94 &&
+                           f.tBiolife->RecordCount() == 10 && f.tBiolife->FindField("graphic") &&
+                           f.tBiolife->FindField("Notes") && f.lProgress->text() == "N/A" &&
                            f.CurrentPage() == "Load/Save",
-                       "the sample tables or the start page are not as expected");
+                       QString("sample tables %1, %2, %3 records or the start page differ")
+                           .arg(f.tMaster->RecordCount())
+                           .arg(f.tDetailTemplate->RecordCount())
+                           .arg(f.tBiolife->RecordCount()));
        }},
       {"Basic functionality", "def fields open generate 100",
        [&w, generate] {
@@ -251,6 +257,48 @@ std::vector<TStep> Steps(TWalk& w, TForm1& f) {
        }},
       {"Indexes", "delete the COLOR index", [&w] { w.Click("btnDeleteIndex"); },
        [&f] { return Expect(f.cbIndexes->findText("COLOR") < 0, "COLOR still listed"); }},
+      {"Basic functionality", "generate 100 again", [generate] { generate("100"); },
+       [&t] { return Expect(t.RecordCount() == 100, QString("%1 records").arg(t.RecordCount())); }},
+      {"Load/Save", "save and load csv compressed",
+       [&w, &f, &t] {
+         f.LZHCompressed->setChecked(true);
+         w.Click("Button2");
+         t.EmptyTable();
+         if (t.RecordCount() != 0) throw std::runtime_error("not emptied");
+         w.Click("Button3");
+         f.LZHCompressed->setChecked(false);
+       },
+       [&t] {
+         QFile file("test.csv");
+         file.open(QIODevice::ReadOnly);
+         QByteArray head = file.read(64);
+         t.Locate("PERIOD", 7, {});
+         return Expect(t.RecordCount() == 100 && !head.contains("PERIOD") &&
+                           t.FieldByName("String")->AsString() == "String:7",
+                       QString("%1 records after the load").arg(t.RecordCount()));
+       }},
+      {"Load/Save", "save deltas with the csv format fails",
+       [&w, &f] {
+         f.BinarySave->click();
+         f.chbSaveDeltas->setChecked(true);
+         f.BinarySave->setChecked(false);  // the deltas box stays checked
+         w.Click("Button2");
+         f.chbSaveDeltas->setChecked(false);
+       },
+       [&w] {
+         return Expect(w.LastMessage() == "Saving deltas is supported only in binary format.",
+                       "message " + w.LastMessage());
+       }},
+      {"Load/Save", "get commatext",
+       [&f] {
+         f.findChild<QTabWidget*>()->setCurrentIndex(1);
+         QTest::mouseClick(f.findChild<QPushButton*>("btnGetCommaText"), Qt::LeftButton);
+       },
+       [&f] {
+         QString text = f.Memo1->toPlainText();
+         f.findChild<QTabWidget*>()->setCurrentIndex(0);
+         return Expect(text.contains("String:100"), "CommaText lacks the records");
+       }},
       {"Filtering/Ranges", "filter period over 10",
        [&w, &f, generate] {
          generate("100");
@@ -305,7 +353,25 @@ std::vector<TStep> Steps(TWalk& w, TForm1& f) {
                 w.Click("Button16");
               }),
       Missing(w, "Versioning", "save deltas", [&w] { w.Click("Button15"); }),
-      Missing(w, "Snapshots", "save to snapshot", [&w] { w.Click("btnSaveSnapshot"); }),
+      {"Snapshots", "save, change, load the snapshot",
+       [&w, &f, &t] {
+         w.Click("btnSaveSnapshot");
+         t.Locate("PERIOD", 3, {});
+         f.DBNavigator1->BtnClick(nbDelete);
+         t.Locate("PERIOD", 4, {});
+         t.Edit();
+         t.FieldByName("String")->SetAsString("changed");
+         QTest::mouseClick(f.DBNavigator1->Button(nbPost), Qt::LeftButton);
+         if (t.RecordCount() != 99) throw std::runtime_error("the delete did not happen");
+         w.Click("btnLoadSnapshot");
+       },
+       [&t] {
+         bool three = t.Locate("PERIOD", 3, {});
+         t.Locate("PERIOD", 4, {});
+         return Expect(
+             t.RecordCount() == 100 && three && t.FieldByName("String")->AsString() == "String:4",
+             QString("%1 records after the snapshot").arg(t.RecordCount()));
+       }},
       Missing(w, "Load/Save", "save binary compressed",
               [&w, &f] {
                 f.BinarySave->setChecked(true);

@@ -700,6 +700,11 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     case deLayoutChange:
       if (ControlsDisabled()) FEnableEvent = deLayoutChange;
       break;
+    case deUpdateState:
+      // Closed while the controls were disabled: its fields may have been made anew,
+      // so the controls are told of a new layout when they are enabled again.
+      if (ControlsDisabled() && FState == dsInactive) FEnableEvent = deLayoutChange;
+      break;
     default: break;
   }
   if (ControlsDisabled() || FState == dsBlockRead) return;

@@ -187,7 +187,9 @@ std::vector<QString> TzylGridModel::ReadRow(int row) const {
   std::vector<QString> cells;
   cells.reserve(FColumns.size());
   TDataSet* ds = DataSet();
-  if (row == FCurrentRow && FShift == 0 && ds && IsEditing(ds->State())) {
+  // A closed dataset may be between two layouts: no field is touched.
+  if (!ds || !ds->Active()) return std::vector<QString>(FColumns.size());
+  if (row == FCurrentRow && FShift == 0 && IsEditing(ds->State())) {
     for (TField* f : FColumns) cells.push_back(QString::fromStdString(f->DisplayText()));
     return cells;
   }

@@ -149,6 +149,15 @@ TEST_F(Links, DisablingControlsTwiceDefersOneChangeNotification) {
     ds.FieldByName("Name")->SetDisplayLabel("Label");
   }
   EXPECT_EQ(link.log, (std::vector<std::string>{"layout"}));  // a layout change wins
+  link.log.clear();
+  {
+    // Closed and opened again unseen: the fields may be new ones, so the links hear of
+    // a new layout rather than of changed data.
+    TControlsDisabler disabled(ds);
+    ds.Close();
+    ds.Open();
+  }
+  EXPECT_EQ(link.log, (std::vector<std::string>{"layout"}));
 }
 
 TEST_F(Links, EditingIsReportedToLinksAndSources) {
