@@ -295,9 +295,8 @@ std::vector<TStep> Steps(TWalk& w, TForm1& f) {
          QTest::mouseClick(f.findChild<QPushButton*>("btnGetCommaText"), Qt::LeftButton);
        },
        [&f] {
-         QString text = f.Memo1->toPlainText();
-         f.findChild<QTabWidget*>()->setCurrentIndex(0);
-         return Expect(text.contains("String:100"), "CommaText lacks the records");
+         return Expect(f.Memo1->toPlainText().contains("String:100"),
+                       "CommaText lacks the records");
        }},
       {"Filtering/Ranges", "filter period over 10",
        [&w, &f, generate] {
@@ -374,6 +373,7 @@ std::vector<TStep> Steps(TWalk& w, TForm1& f) {
        }},
       Missing(w, "Load/Save", "save binary compressed",
               [&w, &f] {
+                f.findChild<QTabWidget*>()->setCurrentIndex(0);
                 f.BinarySave->setChecked(true);
                 f.LZHCompressed->setChecked(true);
                 w.Click("Button2");
