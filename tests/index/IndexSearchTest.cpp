@@ -125,7 +125,9 @@ TEST(IllFormedText, DistinctSequencesStayDistinct) {
         SCOPED_TRACE(::testing::PrintToString(x) + " vs " + ::testing::PrintToString(y));
         int r = zylCompareLocaleUtf8(1024, flags, x, y);
         EXPECT_EQ(r, -zylCompareLocaleUtf8(1024, flags, y, x));
-        if (x.substr(1) != y.substr(1)) EXPECT_NE(r, 0);
+        if (x.substr(1) != y.substr(1)) {
+          EXPECT_NE(r, 0);
+        }
         std::string kx, ky;
         zylLocaleSortKeyUtf8(1024, flags, x, kx);
         zylLocaleSortKeyUtf8(1024, flags, y, ky);
