@@ -21,6 +21,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -585,8 +586,9 @@ class TzylCustomMemTable : public TDataSet {
                                TzylMemTableUpdateFlags Flags, const TStrings* Mapping);
   virtual void UpdateToDataSet(TDataSet* Destination, const std::string& KeyFields,
                                TzylMemTableUpdateFlags Flags, const std::string& Mapping = "");
+  // With flags {mtufEdit, mtufAppend}; a view, so that a braced flag set never reads as text.
   virtual void UpdateToDataSet(TDataSet* Destination, const std::string& KeyFields,
-                               const std::string& Mapping = "");
+                               std::string_view Mapping = "");
   // Copies Source's current record over Destination's current record.
   void AssignRecord(TDataSet* Source, TDataSet* Destination);
   // Appends a copy of the current record (a new auto-increment value) and leaves it in insert

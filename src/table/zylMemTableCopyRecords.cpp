@@ -304,8 +304,9 @@ void TzylCustomMemTable::SaveToDataSet(TDataSet* Destination,
 }
 
 void TzylCustomMemTable::UpdateToDataSet(TDataSet* Destination, const std::string& KeyFields,
-                                         const std::string& Mapping) {
-  UpdateToDataSet(Destination, KeyFields, TzylMemTableUpdateFlags{mtufEdit, mtufAppend}, Mapping);
+                                         std::string_view Mapping) {
+  UpdateToDataSet(Destination, KeyFields, TzylMemTableUpdateFlags{mtufEdit, mtufAppend},
+                  std::string(Mapping));
 }
 
 void TzylCustomMemTable::UpdateToDataSet(TDataSet* Destination, const std::string& KeyFields,
