@@ -326,3 +326,34 @@ TEST(Copy, ProgressReportsCopyFromZeroToHundred) {
   dst->LoadFromDataSet(src.get(), {});
   EXPECT_EQ(seen, (std::vector<int>{0, 40, 80, 100}));
 }
+
+TEST(Copy, AttachingTakesTheOtherTablesFieldsAndProperties) {
+  TzylMemTable owner;
+  owner.SetAttachMaxCount(2);
+  auto* name = static_cast<TStringField*>(CreateFieldOfType(ftString, &owner));
+  name->SetFieldName("Name");
+  name->SetSize(10);
+  name->SetDisplayLabel("Customer");
+  name->SetDataSet(&owner);
+  auto* qty = static_cast<TIntegerField*>(CreateFieldOfType(ftInteger, &owner));
+  qty->SetFieldName("Qty");
+  qty->SetMaxValue(99);
+  qty->SetDataSet(&owner);
+  owner.Open();
+  owner.AppendRecord({Variant("a"), Variant(5)});
+
+  TzylMemTable view;
+  view.SetAttachedTo(&owner);
+  ASSERT_NE(view.FindField("Name"), nullptr);
+  EXPECT_EQ(view.FieldByName("Name")->DisplayLabel(), "Customer");
+  EXPECT_EQ(static_cast<TIntegerField*>(view.FieldByName("Qty"))->MaxValue(), 99);
+  view.Open();
+  EXPECT_EQ(view.FieldByName("Name")->AsString(), "a");
+  EXPECT_THROW(
+      {
+        view.Append();
+        view.FieldByName("Qty")->SetAsInteger(100);
+      },
+      Exception);
+  view.Cancel();
+}
