@@ -76,30 +76,31 @@ void RunCopyBench(const TBenchData& AData, int ARuns, std::vector<TBenchLine>& A
   source.SetDatabase(&db);
   source.SetTableName("src");
   std::unique_ptr<TzylMemTable> loaded;
-  auto [loadOurs, loadSql] = MeasurePair(
-      ARuns,
-      {[&] { loaded = std::make_unique<TzylMemTable>(); },
-       [&] { loaded->LoadFromDataSet(&source, {mtcpoStructure}); },
-       [&] {
-         if (loaded->RecordCount() != n) throw std::runtime_error("LoadFromDataSet lost records");
-       }},
-      {emptyDst, [&] { PlainCopy(db.Handle(), "src", "dst"); }, checkDst});
+  auto [loadOurs, loadSql] =
+      MeasurePair(ARuns,
+                  {[&] { loaded = std::make_unique<TzylMemTable>(); },
+                   [&] { loaded->LoadFromDataSet(&source, {mtcpoStructure}); },
+                   [&] {
+                     if (loaded->RecordCount() != n)
+                       throw std::runtime_error("LoadFromDataSet lost records");
+                   }},
+                  {emptyDst, [&] { PlainCopy(db.Handle(), "src", "dst"); }, checkDst});
   ALines.push_back({"ca LoadFromDataSet from a SQLite dataset vs SELECT into INSERTs", n, 0,
                     loadOurs, loadSql, ""});
 
   TzylSqliteDataSet target;
   target.SetDatabase(&db);
   target.SetTableName("dst");
-  auto [saveOurs, saveSql] = MeasurePair(ARuns,
-                                         {emptyDst,
-                                          [&] {
-                                            db.StartTransaction();
-                                            loaded->SaveToDataSet(&target, {});
-                                            db.Commit();
-                                          },
-                                          checkDst},
-                                         {emptyDst, [&] { PlainCopy(db.Handle(), "src", "dst"); },
-                                          checkDst});
+  auto [saveOurs, saveSql] =
+      MeasurePair(ARuns,
+                  {emptyDst,
+                   [&] {
+                     db.StartTransaction();
+                     loaded->SaveToDataSet(&target, {});
+                     db.Commit();
+                   },
+                   checkDst},
+                  {emptyDst, [&] { PlainCopy(db.Handle(), "src", "dst"); }, checkDst});
   ALines.push_back({"cb SaveToDataSet into an empty SQLite table vs SELECT into INSERTs", n, 0,
                     saveOurs, saveSql, ""});
 }

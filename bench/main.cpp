@@ -20,8 +20,8 @@
 #include "BenchData.h"
 #include "BenchHarness.h"
 #include "CompressionReport.h"
-#include "GroupBench.h"
 #include "CsvBench.h"
+#include "GroupBench.h"
 #ifdef ZYL_BENCH_COPY
 #include "CopyBench.h"
 #endif
@@ -52,8 +52,9 @@ TOptions ParseOptions(int argc, char** argv) {
     else if (a == "--only" && i + 1 < argc)
       o.Only = argv[++i];
     else {
-      std::fprintf(stderr,
-                   "usage: zyl_bench [--rows N] [--runs R] [--only 123456789c] [--no-compression]\n");
+      std::fprintf(
+          stderr,
+          "usage: zyl_bench [--rows N] [--runs R] [--only 123456789c] [--no-compression]\n");
       std::exit(2);
     }
   }
