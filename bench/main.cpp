@@ -2,7 +2,7 @@
 // through SQLite in-memory, in one process; prints a table of both times and their
 // ratio, the memory per record of both, and the compression report.
 //
-//   zyl_bench [--rows N] [--runs R] [--only 123456789] [--no-compression]
+//   zyl_bench [--rows N] [--runs R] [--only 123456789c] [--no-compression]
 // --only runs the listed operation groups (for profiling); the compression report runs
 // only without it.
 #include <sqlite3.h>
@@ -22,6 +22,9 @@
 #include "CompressionReport.h"
 #include "CsvBench.h"
 #include "GroupBench.h"
+#ifdef ZYL_BENCH_COPY
+#include "CopyBench.h"
+#endif
 #include "SqliteSide.h"
 #include "ZylSide.h"
 #include "storage/zylRecordPool.h"
@@ -50,7 +53,8 @@ TOptions ParseOptions(int argc, char** argv) {
       o.Only = argv[++i];
     else {
       std::fprintf(
-          stderr, "usage: zyl_bench [--rows N] [--runs R] [--only 123456789] [--no-compression]\n");
+          stderr,
+          "usage: zyl_bench [--rows N] [--runs R] [--only 123456789c] [--no-compression]\n");
       std::exit(2);
     }
   }
@@ -114,6 +118,9 @@ class TBenchRun {
   void Run() {
     if (FOpt.Runs_('1')) Appends();
     if (FOpt.Runs_('9')) RunCsvBench(FData, R, FLines);
+#ifdef ZYL_BENCH_COPY
+    if (FOpt.Runs_('c')) RunCopyBench(FData, R, FLines);
+#endif
     bool needMain = false;
     for (char g : std::string("2345678")) needMain = needMain || FOpt.Runs_(g);
     if (!needMain) {

@@ -42,6 +42,7 @@
 #include "storage/zylList.h"
 #include "storage/zylMemTypes.h"
 #include "storage/zylMove.h"
+#include "table/zylDeltaHandler.h"
 #include "table/zylMemTable.h"
 #include "table/zylMemTableConsts.h"
 #include "table/zylStreamFormatIntf.h"

@@ -21,6 +21,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,7 @@
 class TzylCustomMemTable;
 class TzylMemTable;
 class TzylExprParser;
+class TzylCustomDeltaHandler;
 
 enum TzylState {
   mtstBrowse,
@@ -66,6 +68,28 @@ enum TzylProgressCode {
   mtpcSort
 };
 using TzylProgressCodes = TSet<TzylProgressCode>;
+
+// Options of the copy operations (a 16-bit set, bit n = member n).
+enum TzylMemTableCopyTableOption {
+  mtcpoStructure,
+  mtcpoOnlyActiveFields,
+  mtcpoProperties,
+  mtcpoLookup,
+  mtcpoCalculated,
+  mtcpoAppend,
+  mtcpoFieldIndex,
+  mtcpoDontDisableIndexes,
+  mtcpoIgnoreErrors,
+  mtcpoLookupAsData,
+  mtcpoCalculatedAsData,
+  mtcpoStringAsWideString,
+  mtcpoWideStringUTF8
+};
+using TzylMemTableCopyTableOptions = TSet<TzylMemTableCopyTableOption>;
+// How UpdateToDataSet treats a destination record found (edit) or missing (append) by key.
+enum TzylMemTableUpdateFlag { mtufEdit, mtufAppend, mtufDontClear };
+using TzylMemTableUpdateFlags = TSet<TzylMemTableUpdateFlag>;
+using TzylOnSetupFieldProperties = std::function<void(TDataSet* DataSet, TField* Field)>;
 
 using TzylOnProgress =
     std::function<void(TDataSet* DataSet, int Percentage, TzylProgressCode Code)>;
@@ -531,6 +555,66 @@ class TzylCustomMemTable : public TDataSet {
   // Marks every index of the store dirty and rebuilds the table's indexes.
   void RebuildAllIndexes();
 
+  // ---- copying between datasets (zylMemTableCopy.cpp). A mapping holds "source=dest"
+  // items (UpdateToDataSet: "dest=source"); the text forms take them ";"-separated.
+  // Rebuilds the structure from Source's definitions and fields (closes the store's tables).
+  void CreateTableAs(TDataSet* Source, TzylMemTableCopyTableOptions CopyOptions,
+                     const TStrings* Mapping);
+  void CreateTableAs(TDataSet* Source, TzylMemTableCopyTableOptions CopyOptions,
+                     const std::string& Mapping = "");
+  // A new field of this table like Field (name translated by AMapping); none for a type the
+  // store cannot hold.
+  TField* CreateFieldAs(TField* Field, bool AForceAsData, const TStrings* AMapping);
+  // Copies display and lookup properties from Source to Destination, then OnSetupFieldProperties.
+  void CopyFieldProperties(TField* Source, TField* Destination);
+  // CopyFieldProperties for every Destination field from Source's field of the same name.
+  void CopyFieldsProperties(TDataSet* Source, TDataSet* Destination, const TStrings* AMapping);
+  void CopyFieldsProperties(TDataSet* Source, TDataSet* Destination,
+                            const std::string& AMapping = "");
+  // Appends Source's records from its position to its end (at most Count when above 0) to
+  // Destination; returns the number copied. Raises the first error unless IgnoreErrors.
+  virtual int CopyRecords(TDataSet* Source, TDataSet* Destination, int Count, bool IgnoreErrors,
+                          const TStrings* Mapping, bool WideStringAsUTF8);
+  int CopyRecords(TDataSet* Source, TDataSet* Destination, int Count, bool IgnoreErrors,
+                  const std::string& Mapping, bool WideStringAsUTF8);
+  // Whether the source has no more records.
+  virtual bool IsAbsoluteEOF(TDataSet* ASource) { return ASource->Eof(); }
+  // Fills this table from Source (LoadLimit records at most); LoadCount tells how many.
+  virtual void LoadFromDataSet(TDataSet* Source, TzylMemTableCopyTableOptions CopyOptions,
+                               const TStrings* Mapping);
+  void LoadFromDataSet(TDataSet* Source, TzylMemTableCopyTableOptions CopyOptions,
+                       const std::string& Mapping = "");
+  // Appends this table's records (SaveLimit at most) to Destination; SaveCount tells how many.
+  virtual void SaveToDataSet(TDataSet* Destination, TzylMemTableCopyTableOptions CopyOptions,
+                             const TStrings* Mapping);
+  void SaveToDataSet(TDataSet* Destination, TzylMemTableCopyTableOptions CopyOptions,
+                     const std::string& Mapping = "");
+  // Writes this table's records into Destination by KeyFields: found ones are edited
+  // (mtufEdit), missing ones appended (mtufAppend). Raises for an empty KeyFields.
+  virtual void UpdateToDataSet(TDataSet* Destination, const std::string& KeyFields,
+                               TzylMemTableUpdateFlags Flags, const TStrings* Mapping);
+  virtual void UpdateToDataSet(TDataSet* Destination, const std::string& KeyFields,
+                               TzylMemTableUpdateFlags Flags, const std::string& Mapping = "");
+  // With flags {mtufEdit, mtufAppend}; a view, so that a braced flag set never reads as text.
+  virtual void UpdateToDataSet(TDataSet* Destination, const std::string& KeyFields,
+                               std::string_view Mapping = "");
+  // Copies Source's current record over Destination's current record.
+  void AssignRecord(TDataSet* Source, TDataSet* Destination);
+  // Appends a copy of the current record (a new auto-increment value) and leaves it in insert
+  // state; nothing without a current record.
+  void DuplicateRecord();
+  void SetOnSetupFieldProperties(TzylOnSetupFieldProperties e) {
+    FOnSetupFieldProperties = std::move(e);
+  }
+  const TzylOnSetupFieldProperties& OnSetupFieldProperties() const {
+    return FOnSetupFieldProperties;
+  }
+
+  // ---- delta handler (zylDeltaHandler.cpp)
+  TzylCustomDeltaHandler* DeltaHandler() const { return FDeltaHandler; }
+  // The handler assigned before loses its table; the new one gets this table.
+  void SetDeltaHandler(TzylCustomDeltaHandler* Value);
+
   // ---- form data
   // Keeps a copy of the form's "Data" bytes; they are loaded after the table opens.
   void ReadFormData(TStream& Stream);
@@ -604,6 +688,12 @@ class TzylCustomMemTable : public TDataSet {
   virtual void DoFilterRecord(TDataSet* DataSet, bool& Accept);
   // Notes the calling thread as the table's user and runs a refresh another thread asked for.
   void BeginOperation();
+
+  // ---- copying internals
+  int UpdateRecords(TDataSet* Source, TDataSet* Destination, const TStrings* Mapping,
+                    TzylMemTableUpdateFlags Flags, int Count, const std::string& KeyFields);
+  // Progress of a copy loop: every 100th of a known count.
+  void CopyProgress(int Seen, int Count, TzylProgressCode Code);
 
   // ---- table internals
   virtual void _InternalFirst() { FRecNo = -1; }
@@ -741,6 +831,8 @@ class TzylCustomMemTable : public TDataSet {
   TzylOnSaveLoadField FOnSaveField, FOnLoadField;
 
   TzylOnSetupField FOnSetupField;
+  TzylOnSetupFieldProperties FOnSetupFieldProperties;
+  TzylCustomDeltaHandler* FDeltaHandler = nullptr;
   TzylOnCompressField FOnCompressField;
   TzylOnDecompressField FOnDecompressField;
   TzylOnCompress FOnCompressBlobStream;

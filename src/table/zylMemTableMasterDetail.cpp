@@ -168,4 +168,13 @@ void TzylCustomMemTable::SetAttachedTo(TzylCustomMemTable* v) {
   v->FreeNotification(this);
   CreateRowOrderIndex();
   FieldDefs().Assign(v->FieldDefs());
+  // The other table's fields that this one lacks are made like them, with their properties;
+  // fields made from definitions stay automatic here as well.
+  for (TField* f : v->Fields()) {
+    if (FindField(f->FullName())) continue;
+    if (TField* nf = CreateFieldAs(f, false, nullptr)) {
+      CopyFieldProperties(f, nf);
+      nf->SetLifeCycle(f->LifeCycle());
+    }
+  }
 }

@@ -1,0 +1,126 @@
+// TzylSqliteDataSet: a dataset over a SQLite table (read and write) or a SELECT (read only).
+//
+// Rows are fetched from one prepared SELECT as the cursor moves forward (all of them for
+// RecordCount, Last, Locate and bookmarks) and kept in memory. A post or delete on a table
+// runs a prepared INSERT, UPDATE or DELETE at once; the row is found by its primary-key
+// columns, or by its rowid when the table declares none. Values are always bound as
+// parameters and names always quoted.
+//
+// Field types from a column's declared type, checked in this order (SQLite's affinity words):
+//   contains "INT"                               ftLargeint
+//   "DATETIME" or "TIMESTAMP"                    ftDateTime  (text "YYYY-MM-DD HH:MM:SS.SSS")
+//   "DATE"                                       ftDate      (text "YYYY-MM-DD")
+//   "TIME"                                       ftTime      (text "HH:MM:SS.SSS")
+//   "BOOL"                                       ftBoolean   (stored as 0 or 1)
+//   "CHAR" with a length "(n)"                   ftString of Size n (longer text is cut)
+//   "CHAR", "CLOB" or "TEXT"                     ftMemo (any length)
+//   "BLOB" or no declared type                   ftBlob; an expression column of a SELECT takes
+//                                                its first row's storage class instead
+//   "REAL", "FLOA", "DOUB", "NUMERIC", "DECIMAL" and anything else   ftFloat
+// A number stored in a date, time or date-time column is read as a Julian day number (SQLite's
+// julianday()); dates are written as the texts above.
+//
+// Record bytes (stored rows and record buffers share one layout):
+//   0-7   row id of this dataset, int64 (0 in a buffer for a new record); a bookmark is these 8
+//   8     bookmark flag; 9-15 unused
+//   16..  per field in FieldNo order: indicator byte (0 null, 1 present) then the field's
+//         native buffer (blob fields: the indicator only; their bytes are kept beside)
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "db/DataSet.h"
+#include "sql/zylSqliteDatabase.h"
+
+class TzylSqliteDataSet : public TDataSet {
+ public:
+  explicit TzylSqliteDataSet(TComponent* AOwner = nullptr) : TDataSet(AOwner) {}
+  ~TzylSqliteDataSet() override;
+
+  TzylSqliteDatabase* Database() const { return FDatabase; }
+  void SetDatabase(TzylSqliteDatabase* v);
+  // The table read and written (closed dataset only); clears SQL.
+  const std::string& TableName() const { return FTableName; }
+  void SetTableName(const std::string& v);
+  // A SELECT read without writing (closed dataset only); clears TableName.
+  const std::string& SQL() const { return FSQL; }
+  void SetSQL(const std::string& v);
+  // The columns a written row is found by ("rowid" when the table declares no primary key).
+  const std::vector<std::string>& KeyColumns() const { return FKeyColumns; }
+
+  bool Locate(const std::string& KeyFields, const Variant& KeyValues,
+              TLocateOptions Options) override;
+  bool BookmarkValid(const TBookmark& bookmark) override;
+  int CompareBookmarks(const TBookmark& b1, const TBookmark& b2) override;
+  bool GetFieldData(TField* field, std::span<uint8_t> buffer) override;
+  void SetFieldData(TField* field, std::span<const uint8_t> buffer) override;
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+
+ protected:
+  friend class TzylSqliteBlobStream;
+  struct TRow {
+    std::vector<uint8_t> Bytes;
+    std::vector<std::vector<uint8_t>> Blobs;
+    std::vector<Variant> Key;  // key column values as stored in the database
+  };
+
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& buffer) override;
+  void InternalInitFieldDefs() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() override { return FStmt != nullptr; }
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
+  void InternalFirst() override { FCursor = -1; }
+  void InternalLast() override;
+  void InternalSetToRecord(TRecordBuffer buffer) override;
+  int GetRecordCount() override;
+  int GetRecNo() override;
+  void SetRecNoValue(int value) override;
+  void GetBookmarkData(TRecordBuffer buffer, TBookmark& bookmark) override;
+  void SetBookmarkData(TRecordBuffer buffer, const TBookmark& bookmark) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
+  void InternalGotoBookmark(const TBookmark& bookmark) override;
+  void InternalInitRecord(TRecordBuffer buffer) override;
+  void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+  void InternalPost() override;
+  void InternalDelete() override;
+  bool GetCanModify() override { return !FTableName.empty(); }
+
+ private:
+  TRow& Rec(TRecordBuffer buffer) { return *FBuffers.at(buffer); }
+  TRow* ActiveRow();
+  size_t SlotOffset(const TField* field) const;
+  std::string SelectText() const;
+  void ReadKeyColumns();
+  // Fetches rows until row Index exists or the statement ends; false when it does not exist.
+  bool FetchTo(int Index);
+  void FetchAll() { FetchTo(INT32_MAX - 1); }
+  void FillRow(TRow& Row);
+  int IndexOfId(int64_t Id) const;
+  // Binds the record's field values (1-based from First) and returns the next position.
+  int BindValues(TzylSqliteStatement& Stmt, TRow& Row, int First);
+  void BindKey(TzylSqliteStatement& Stmt, const TRow& Row, int First);
+  // Re-reads the key of a row just inserted (rowid or primary-key fields).
+  void KeyAfterInsert(TRow& Row);
+  std::unique_ptr<TRow> NewRow() const;
+
+  TzylSqliteDatabase* FDatabase = nullptr;
+  std::string FTableName, FSQL;
+  std::vector<std::string> FKeyColumns;
+  bool FRowidKey = false;
+  std::unique_ptr<TzylSqliteStatement> FStmt, FInsert, FUpdate, FDelete;
+  bool FFetchedAll = false;
+  int FKeyOffset = 0;  // result columns before the fields (the rowid)
+  std::vector<std::unique_ptr<TRow>> FRows;
+  std::unordered_map<const uint8_t*, std::unique_ptr<TRow>> FBuffers;
+  std::vector<size_t> FOffsets, FSizes;
+  size_t FRecordSize = 16;
+  int FCursor = -1;
+  int64_t FLastId = 0;
+  TRow* FScopeRow = nullptr;  // the row that field access goes to in the dsFilter state
+};
