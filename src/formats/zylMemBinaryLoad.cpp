@@ -3,6 +3,7 @@
 // definition cannot ask for more than the format limits allow, and a damaged stream ends in
 // EReadError with no half-read record left in the store.
 #include <algorithm>
+#include <charconv>
 
 #include "db/Fields.h"
 #include "formats/zylFormatLimits.h"
@@ -39,7 +40,7 @@ void TzylCustomBinaryStreamFormat::PrepareLoad(TzylCustomMemTable& Table) {
   StreamSize = WorkStream().Size();
   ProgressCnt = 0;
   FColumnTypes.clear();
-  FHeaderRead = false;
+  FColumnsKnown = false;
   InitIndexDef = false;
   Reader = std::make_unique<TzylTaggedReader>(WorkStream(), FBufferSize);
   char signature[4];
@@ -136,6 +137,7 @@ void TzylCustomBinaryStreamFormat::ReadFieldDef(TzylCustomMemTable& Table, bool 
   if (FColumnTypes.size() >= static_cast<size_t>(kzylMaxLoadFields))
     TzylTaggedReader::RaiseInvalidValue();
   FColumnTypes.push_back(type);
+  FColumnsKnown = true;
   if (!loadDef) return;
   int64_t declared = size;
   for (const auto& def : Table.FieldDefs()) declared += def->Size();
@@ -184,7 +186,7 @@ void TzylCustomBinaryStreamFormat::ReadTypeHeader() {
   }
   Reader->ReadListEnd();
   FColumnTypes = std::move(types);
-  FHeaderRead = true;
+  FColumnsKnown = true;
 }
 
 // ---- records
@@ -264,7 +266,7 @@ void TzylCustomBinaryStreamFormat::ReadVersion(TzylCustomMemTable& Table, PzylRe
     Version->UpdateStatus = static_cast<TUpdateStatus>(status);
   }
   const size_t columns =
-      !FColumnTypes.empty() ? FColumnTypes.size() : static_cast<size_t>(Table.Fields().Count());
+      FColumnsKnown ? FColumnTypes.size() : static_cast<size_t>(Table.Fields().Count());
   for (size_t col = 0; col < columns; ++col) {
     const int fi = col < LoadFields.size() ? LoadFields[col] : -1;
     TField* f = fi >= 0 ? Table.Fields()[fi] : nullptr;
@@ -326,6 +328,14 @@ void TzylCustomBinaryStreamFormat::ReadValue(TzylCustomMemTable& Table, TField* 
       std::vector<uint8_t> bytes(std::max<size_t>(n, static_cast<size_t>(Field->DataSize())), 0);
       Reader->ReadRaw(bytes.data(), n);
       return Field->SetData(bytes);
+    }
+    case TzylBinaryValue::FloatText: {
+      // Written as the shortest exact text; any other text is read as the field reads it.
+      const std::string text = Reader->ReadString();
+      double v = 0;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+      if (ec == std::errc() && end == text.data() + text.size()) return Field->SetAsFloat(v);
+      return Field->SetAsString(text);
     }
     case TzylBinaryValue::WideString:
     case TzylBinaryValue::Text: {

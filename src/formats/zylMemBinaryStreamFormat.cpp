@@ -2,6 +2,8 @@
 // zylMemBinaryStreamFormat.h).
 #include "formats/zylMemBinaryStreamFormat.h"
 
+#include <charconv>
+
 #include "db/Fields.h"
 #include "formats/zylTaggedValues.h"
 
@@ -24,6 +26,7 @@ TzylBinaryValue zylBinaryValueOf(TFieldType Type, int StreamVersion) {
   if (kByteTypes.Contains(Type))
     return StreamVersion < 500 ? TzylBinaryValue::Text : TzylBinaryValue::Bytes;
   if (Type == ftWideString) return TzylBinaryValue::WideString;
+  if (Type == ftSingle || Type == ftExtended) return TzylBinaryValue::FloatText;
   if (Type == ftTimeStamp)
     return StreamVersion < 590 ? TzylBinaryValue::Text : TzylBinaryValue::TimeStamp;
   if (Type == ftTimeStampOffset)
@@ -192,6 +195,11 @@ void TzylCustomBinaryStreamFormat::WriteValue(TField* Field) {
       std::vector<uint8_t> bytes(std::max<size_t>(n, static_cast<size_t>(Field->DataSize())), 0);
       Field->GetData(bytes);
       return Writer->WriteRaw(bytes.data(), n);
+    }
+    case TzylBinaryValue::FloatText: {
+      char text[64];
+      auto end = std::to_chars(text, text + sizeof text, Field->AsFloat()).ptr;
+      return Writer->WriteString(std::string(text, end));
     }
     case TzylBinaryValue::WideString:
     case TzylBinaryValue::Text: return Writer->WriteString(Field->AsString());

@@ -40,7 +40,8 @@ enum class TzylBinaryValue {
   WideString,
   TimeStamp,
   TimeStampOffset,
-  Text
+  Text,
+  FloatText  // a float type kept as text: the shortest text that reads back exactly
 };
 TzylBinaryValue zylBinaryValueOf(TFieldType Type, int StreamVersion);
 class TzylTaggedReader;
@@ -106,7 +107,8 @@ class TzylCustomBinaryStreamFormat : public TzylCustomStreamFormat {
   int FBufferSize = kMinBufferSize;
   // Per stored column: its type from the definitions or the data type header.
   std::vector<TFieldType> FColumnTypes;
-  bool FHeaderRead = false;
+  // Whether the stream said how many columns a record has (definitions or type header).
+  bool FColumnsKnown = false;
 };
 
 class TzylBinaryStreamFormat : public TzylCustomBinaryStreamFormat {
