@@ -4,12 +4,14 @@
 // EReadError with no half-read record left in the store.
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "db/Fields.h"
 #include "formats/zylFormatLimits.h"
 #include "formats/zylMemBinaryStreamFormat.h"
 #include "formats/zylTaggedValues.h"
 #include "rtl/Format.h"
+#include "rtl/SqlTimSt.h"
 #include "rtl/TextEncoding.h"
 
 namespace {
@@ -23,6 +25,17 @@ TFieldKind FindKindName(const std::string& name) {
   for (int k = fkData; k <= fkAggregate; ++k)
     if (name == FieldKindName(static_cast<TFieldKind>(k))) return static_cast<TFieldKind>(k);
   return fkData;
+}
+
+// Whether 16 time-stamp bytes (and 4 time-zone bytes when Size is 20) name a real instant.
+bool ValidTimeStamp(const uint8_t* Bytes, size_t Size) {
+  TSQLTimeStamp ts;
+  std::memcpy(&ts, Bytes, sizeof ts);
+  TDateTime d;
+  if (!TrySQLTimeStampToDateTime(ts, d)) return false;
+  if (Size < 20) return true;
+  const int hours = LoadI16(Bytes + 16), minutes = LoadI16(Bytes + 18);
+  return hours >= -14 && hours <= 14 && minutes >= -59 && minutes <= 59;
 }
 
 // Frees a record read but not (yet) handed to the store, with the versions read for it.
@@ -327,6 +340,7 @@ void TzylCustomBinaryStreamFormat::ReadValue(TzylCustomMemTable& Table, TField* 
       const size_t n = Field->DataType() == ftTimeStamp ? 16 : 20;
       std::vector<uint8_t> bytes(std::max<size_t>(n, static_cast<size_t>(Field->DataSize())), 0);
       Reader->ReadRaw(bytes.data(), n);
+      if (!ValidTimeStamp(bytes.data(), n)) TzylTaggedReader::RaiseInvalidValue();
       return Field->SetData(bytes);
     }
     case TzylBinaryValue::FloatText: {
