@@ -2,7 +2,7 @@
 // through SQLite in-memory, in one process; prints a table of both times and their
 // ratio, the memory per record of both, and the compression report.
 //
-//   zyl_bench [--rows N] [--runs R] [--only 123456789] [--no-compression]
+//   zyl_bench [--rows N] [--runs R] [--only 123456789b] [--no-compression]
 // --only runs the listed operation groups (for profiling); the compression report runs
 // only without it.
 #include <sqlite3.h>
@@ -19,9 +19,10 @@
 
 #include "BenchData.h"
 #include "BenchHarness.h"
+#include "BinaryBench.h"
 #include "CompressionReport.h"
-#include "GroupBench.h"
 #include "CsvBench.h"
+#include "GroupBench.h"
 #include "SqliteSide.h"
 #include "ZylSide.h"
 #include "storage/zylRecordPool.h"
@@ -49,8 +50,9 @@ TOptions ParseOptions(int argc, char** argv) {
     else if (a == "--only" && i + 1 < argc)
       o.Only = argv[++i];
     else {
-      std::fprintf(stderr,
-                   "usage: zyl_bench [--rows N] [--runs R] [--only 123456789] [--no-compression]\n");
+      std::fprintf(
+          stderr,
+          "usage: zyl_bench [--rows N] [--runs R] [--only 123456789b] [--no-compression]\n");
       std::exit(2);
     }
   }
@@ -114,6 +116,7 @@ class TBenchRun {
   void Run() {
     if (FOpt.Runs_('1')) Appends();
     if (FOpt.Runs_('9')) RunCsvBench(FData, R, FLines);
+    if (FOpt.Runs_('b')) RunBinaryBench(FData, R, FLines);
     bool needMain = false;
     for (char g : std::string("2345678")) needMain = needMain || FOpt.Runs_(g);
     if (!needMain) {

@@ -56,6 +56,11 @@ void TzylCustomBinaryStreamFormat::PrepareLoad(TzylCustomMemTable& Table) {
   FColumnsKnown = false;
   InitIndexDef = false;
   Reader = std::make_unique<TzylTaggedReader>(WorkStream(), FBufferSize);
+  // An empty stream holds no table: nothing is read and nothing changes.
+  if (Reader->Remaining() == 0) {
+    StreamSize = 0;
+    return;
+  }
   char signature[4];
   Reader->ReadRaw(signature, 4);
   if (std::string_view(signature, 4) != "TPF0") throw EReadError("Invalid stream format");

@@ -371,6 +371,14 @@ TEST(BinaryLoad, RefusedStreamsLeaveAUsableTable) {
       EXPECT_GE(t->RecordCount(), 1);
     }
   }
+  // An empty stream holds no table and changes nothing.
+  {
+    auto t = TwoFieldTable();
+    t->AppendRecord({1, "kept"});
+    TzylBinaryStreamFormat f;
+    LoadFromText(*t, f, "");
+    EXPECT_EQ(t->RecordCount(), 1);
+  }
   // A load whose type-header option does not match how the stream was saved.
   auto t = TwoFieldTable();
   t->AppendRecord({1, "x"});
