@@ -2,7 +2,7 @@
 // through SQLite in-memory, in one process; prints a table of both times and their
 // ratio, the memory per record of both, and the compression report.
 //
-//   zyl_bench [--rows N] [--runs R] [--only 123456789c] [--no-compression]
+//   zyl_bench [--rows N] [--runs R] [--only 123456789bc] [--no-compression]
 // --only runs the listed operation groups (for profiling); the compression report runs
 // only without it.
 #include <sqlite3.h>
@@ -19,6 +19,7 @@
 
 #include "BenchData.h"
 #include "BenchHarness.h"
+#include "BinaryBench.h"
 #include "CompressionReport.h"
 #include "CsvBench.h"
 #include "GroupBench.h"
@@ -54,7 +55,7 @@ TOptions ParseOptions(int argc, char** argv) {
     else {
       std::fprintf(
           stderr,
-          "usage: zyl_bench [--rows N] [--runs R] [--only 123456789c] [--no-compression]\n");
+          "usage: zyl_bench [--rows N] [--runs R] [--only 123456789bc] [--no-compression]\n");
       std::exit(2);
     }
   }
@@ -118,6 +119,7 @@ class TBenchRun {
   void Run() {
     if (FOpt.Runs_('1')) Appends();
     if (FOpt.Runs_('9')) RunCsvBench(FData, R, FLines);
+    if (FOpt.Runs_('b')) RunBinaryBench(FData, R, FLines);
 #ifdef ZYL_BENCH_COPY
     if (FOpt.Runs_('c')) RunCopyBench(FData, R, FLines);
 #endif

@@ -35,7 +35,9 @@
 // Table engine
 #include "filter/zylExprParser.h"
 #include "formats/zylCustomStreamFormat.h"
+#include "formats/zylMemBinaryStreamFormat.h"
 #include "formats/zylMemCSVStreamFormat.h"
+#include "formats/zylTaggedValues.h"
 #include "index/zylFieldList.h"
 #include "index/zylIndex.h"
 #include "storage/zylCommon.h"

@@ -177,11 +177,17 @@ void TzylCustomStreamFormat::SelectSaveFields(TzylCustomMemTable& Table) {
 
 void TzylCustomStreamFormat::WalkSaveRecords(TzylCustomMemTable& Table,
                                              const std::function<void()>& WriteRecord) {
-  Table.SetSaveCount(0);
-  Table.SetSavedCompletely(true);
   TzylIndex* idx = Table.CurIndex();
   if (idx->IsDirty()) idx->Rebuild();
-  const intptr_t total = idx->Count();
+  WalkSaveRecords(
+      Table, idx->Count(), [idx](intptr_t i) { return idx->Record(i); }, WriteRecord);
+}
+
+void TzylCustomStreamFormat::WalkSaveRecords(TzylCustomMemTable& Table, intptr_t total,
+                                             const std::function<PzylRecord(intptr_t)>& RecordAt,
+                                             const std::function<void()>& WriteRecord) {
+  Table.SetSaveCount(0);
+  Table.SetSavedCompletely(true);
   const bool calc = Table.__CalcFieldsSize() > 0;
   TzylOverrideRecordScope active(Table, nullptr);
   for (intptr_t i = 0; i < total; ++i) {
@@ -190,7 +196,8 @@ void TzylCustomStreamFormat::WalkSaveRecords(TzylCustomMemTable& Table,
       break;
     }
     if (i % 100 == 0) Table.Progress(static_cast<int>(i * 100 / total), mtpcSave);
-    PzylRecord rec = idx->Record(i);
+    PzylRecord rec = RecordAt(i);
+    if (!rec) continue;
     Table.SetOverrideActiveRecordBuffer(rec);
     if (calc) {
       Table.__ClearCalcFields(reinterpret_cast<TRecordBuffer>(rec));

@@ -137,6 +137,10 @@ class TzylCustomStreamFormat : public TzylStreamFormatIntf {
   // record, calculated fields, acceptance and OnSaveRecord; WriteRecord writes one record
   // (the table's fields read it) and the count grows.
   void WalkSaveRecords(TzylCustomMemTable& Table, const std::function<void()>& WriteRecord);
+  // The same walk over Count records given by RecordAt (a null record is skipped).
+  void WalkSaveRecords(TzylCustomMemTable& Table, intptr_t Count,
+                       const std::function<PzylRecord(intptr_t)>& RecordAt,
+                       const std::function<void()>& WriteRecord);
   // Whether the load limit stops the load before the next record (marks it incomplete).
   static bool LoadLimitReached(TzylCustomMemTable& Table);
   static bool IsBlobType(TFieldType t) {

@@ -8,6 +8,7 @@
 
 #include "db/Fields.h"
 #include "formats/zylCSVText.h"
+#include "formats/zylFormatLimits.h"
 #include "formats/zylMemCSVStreamFormat.h"
 #include "rtl/FMTBcd.h"
 #include "rtl/Format.h"
@@ -15,20 +16,16 @@
 
 namespace {
 constexpr size_t kBufferSize = 64 * 1024;
-// Bounds on what a definition section or a header may ask the table to become, so that a
-// small hostile file cannot request a record of gigabytes.
-constexpr int kMaxFields = 4096;
-constexpr int kMaxFieldSize = 1 << 20;
-constexpr int64_t kMaxDeclaredBytes = 64LL << 20;
+constexpr int kMaxFields = kzylMaxLoadFields;
+constexpr int kMaxFieldSize = kzylMaxLoadFieldSize;
+constexpr int64_t kMaxDeclaredBytes = kzylMaxDeclaredBytes;
 
 constexpr TFieldTypes kStringTypes{ftString,  ftMemo, ftFmtMemo,       ftFixedChar, ftWideString,
                                    ftOraClob, ftGuid, ftFixedWideChar, ftWideMemo,  ftOraInterval};
 constexpr TFieldTypes kByteTypes{ftBytes,      ftVarBytes, ftBlob,        ftGraphic,
                                  ftParadoxOle, ftDBaseOle, ftTypedBinary, ftOraBlob};
 constexpr TFieldTypes kFloatTypes{ftFloat, ftCurrency, ftBCD, ftFMTBcd, ftSingle, ftExtended};
-constexpr TFieldTypes kUnsupportedDefTypes{ftUnknown, ftCursor,    ftReference, ftDataSet,
-                                           ftVariant, ftInterface, ftIDispatch, ftConnection,
-                                           ftParams,  ftStream,    ftObject};
+constexpr TFieldTypes kUnsupportedDefTypes = kzylUnsupportedDefTypes;
 
 bool IsTerminator(uint8_t b) {
   return b == 13 || b == 10 || b == 0;
