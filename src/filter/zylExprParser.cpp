@@ -94,9 +94,9 @@ TzylExprParser::TzylExprParser(TzylCustomMemTable* DataSet, std::vector<uint8_t>
 
 TzylExprParser::~TzylExprParser() = default;
 
-bool TzylExprParser::Evaluate() {
+bool TzylExprParser::Evaluate(PzylRecord ARecord) {
   if (FFilterData.size() < ExprNodeStart) Damaged(0);
-  TContext ctx(FDataset->FormatSettings());
+  TContext ctx(ARecord, FDataset->FormatSettings());
   bool value;
   if (TryCondition(ctx, 0, 1, value)) return value;
   return BooleanOf(EvalNode(ctx, 0, 1));
@@ -164,7 +164,7 @@ Variant TzylExprParser::Dispatch(TContext& ctx, const TNode& n, size_t offset, i
     case enUnary: return EvalUnary(ctx, n, depth);
     case enBinary: return EvalBinary(ctx, n, offset, depth);
     case enCompare: return Variant(EvalCompare(ctx, n, offset, depth));
-    case enField: return EvalField(n, offset);
+    case enField: return EvalField(ctx, n, offset);
     case enConst: return ConstValue(n, offset);
     case enFunc: return EvalFunction(ctx, n, offset, depth);
     case enListElem: {
@@ -343,7 +343,7 @@ bool TzylExprParser::Matches(TNodeCache& cache, std::string_view text, std::stri
   return cache.Mask->Matches(text);
 }
 
-Variant TzylExprParser::EvalField(const TNode& n, size_t offset) {
+Variant TzylExprParser::EvalField(TContext& ctx, const TNode& n, size_t offset) {
   if (n.Op != coFIELD2) throw EMemTableFilterError(Format(SzylFilterUnknownOperator, {int{n.Op}}));
   TNodeCache& c = Cache(offset);
   const TFields& list = FDataset->FieldList();
@@ -358,10 +358,9 @@ Variant TzylExprParser::EvalField(const TNode& n, size_t offset) {
     c.Direct = static_cast<TNodeCache::TDirectRead>(DirectReadOf(f, c.Ofs, c.Bytes));
   }
   // The record under test is read in place for the plain field classes, whose value
-  // is exactly their native payload; every other field goes through its object.
-  if (PzylRecord rec = FDataset->OverrideActiveRecordBuffer();
-      rec && c.Direct != TNodeCache::rdNone) {
-    const uint8_t* slot = rec->Data + c.Ofs;
+  // is exactly their native payload; every other field is read by its object from it.
+  if (c.Direct != TNodeCache::rdNone) {
+    const uint8_t* slot = ctx.Record->Data + c.Ofs;
     if (zylIndicatorIsNull(slot[0])) return Null();
     switch (c.Direct) {
       case TNodeCache::rdInt32: return Variant(static_cast<int>(LoadI32(slot + 1)));
@@ -377,7 +376,7 @@ Variant TzylExprParser::EvalField(const TNode& n, size_t offset) {
       default: break;
     }
   }
-  return c.Field->Value();
+  return FDataset->FieldValueOf(ctx.Record, c.Field);
 }
 
 uint8_t TzylExprParser::DirectReadOf(TField* f, int& ofs, int& bytes) const {

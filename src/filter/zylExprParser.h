@@ -1,5 +1,5 @@
 // TzylExprParser: parses a filter text for a table (through TExprParser) and evaluates
-// the resulting filter data against the record the table's fields currently read.
+// the resulting filter data against a record of the table's store given to it.
 //
 // The evaluator walks the filter data itself (byte grammar in db/ExprParser.h); every
 // offset it reads is checked against the buffer, so damaged data raises
@@ -14,6 +14,7 @@
 
 #include "db/ExprParser.h"
 #include "rtl/Variant.h"
+#include "storage/zylMemTypes.h"
 
 class TzylCustomMemTable;
 class TField;
@@ -43,9 +44,10 @@ class TzylExprParser : public TExprParser {
   TzylExprParser(TzylCustomMemTable* DataSet, std::vector<uint8_t> FilterData);
   ~TzylExprParser() override;
 
-  // Whether the record the table's fields read is accepted. Raises the evaluator's
-  // EMemTableFilterError, conversion errors, the field lookup's and the mask's errors.
-  bool Evaluate();
+  // Whether ARecord (a stored record or a record buffer of the table) is accepted. Raises
+  // the evaluator's EMemTableFilterError, conversion errors, the field lookup's and the
+  // mask's errors.
+  bool Evaluate(PzylRecord ARecord);
 
  private:
   struct TNode {
@@ -72,7 +74,7 @@ class TzylExprParser : public TExprParser {
   bool EvalRelation(zylfilter::TContext& ctx, const TNode& n, int depth);
   bool EvalLogic(zylfilter::TContext& ctx, const TNode& n, int depth);
   bool EvalCompare(zylfilter::TContext& ctx, const TNode& n, size_t offset, int depth);
-  Variant EvalField(const TNode& n, size_t offset);
+  Variant EvalField(zylfilter::TContext& ctx, const TNode& n, size_t offset);
   // The constant's value as cached (empty for a constant node without coCONST2).
   const Variant& ConstValue(const TNode& n, size_t offset);
   Variant DecodeConst(size_t code, size_t literal) const;

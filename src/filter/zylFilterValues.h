@@ -15,12 +15,15 @@
 #include "db/ExprParser.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Variant.h"
+#include "storage/zylMemTypes.h"
 
 namespace zylfilter {
 
-// State of one evaluation: the format settings, copied only when a function changes them.
+// State of one evaluation: the record under test, and the format settings, copied only
+// when a function changes them.
 struct TContext {
-  explicit TContext(const TFormatSettings& fs) : Fs(&fs) {}
+  TContext(PzylRecord record, const TFormatSettings& fs) : Record(record), Fs(&fs) {}
+  PzylRecord Record;
   const TFormatSettings* Fs;
   std::optional<TFormatSettings> Working;
   TFormatSettings& Writable() {

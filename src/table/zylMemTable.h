@@ -366,6 +366,8 @@ class TzylCustomMemTable : public TDataSet {
                          TFilterOptions Options);
   void FreeFilterParser(std::unique_ptr<TzylExprParser>& Parser);
   bool EvaluateFilterOnRecord(PzylRecord ARecord, TzylExprParser* Parser);
+  // The value that AField reads from ARecord (a stored record or a record buffer).
+  Variant FieldValueOf(PzylRecord ARecord, TField* AField);
   void SetFiltered(bool value) override;
   void SetFilterText(const std::string& text) override;
   void SetOnFilterRecord(TFilterRecordEvent value) override;

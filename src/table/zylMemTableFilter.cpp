@@ -52,8 +52,12 @@ void TzylCustomMemTable::FreeFilterParser(std::unique_ptr<TzylExprParser>& Parse
 }
 
 bool TzylCustomMemTable::EvaluateFilterOnRecord(PzylRecord ARecord, TzylExprParser* Parser) {
+  return Parser->Evaluate(ARecord);
+}
+
+Variant TzylCustomMemTable::FieldValueOf(PzylRecord ARecord, TField* AField) {
   TzylOverrideRecordScope scope(*this, ARecord);
-  return Parser->Evaluate();
+  return AField->Value();
 }
 
 void TzylCustomMemTable::SetFiltered(bool value) {

@@ -244,7 +244,10 @@ void TzylCustomMemTable::IndexFreed(TzylIndex* Index) {
       if (PzylRecord rec = reinterpret_cast<PzylRecord>(ActiveBuffer()))
         rememberedID = rec->RecordID;
     FCurIndex = Index->Base() ? Index->Base() : FIndexes->RowOrderIndex();
+    // The names follow the index that is now current, so a later IndexName setting is
+    // not compared against (or reported as) the name of an index that no longer exists.
     FIndexFieldNames = FCurIndex->IsRowOrder() ? std::string() : FCurIndex->IndexFields();
+    FIndexName = FCurIndex->IsRowOrder() ? std::string() : FCurIndex->Name();
     if (Active()) {
       // The cursor stays on its record in the index that is now current.
       intptr_t pos = -1;

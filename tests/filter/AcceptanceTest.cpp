@@ -253,3 +253,24 @@ TEST_F(AcceptanceTest, FilteredIndexWithBadFilterLeavesNothing) {
 }
 
 }  // namespace
+
+TEST(FilterRecordArgument, EvaluatesTheGivenRecordWhateverTheTableReads) {
+  // Qty is read in place from the record, Code (small integer) and Price (currency)
+  // through their field objects: all three must come from the record given.
+  TzylMemTable u;
+  u.FieldDefs().Add("Qty", ftInteger);
+  u.FieldDefs().Add("Code", ftSmallint);
+  u.FieldDefs().Add("Price", ftCurrency);
+  u.Open();
+  u.AppendRecord({5, 1, 2.5});
+  u.AppendRecord({7, 2, 9.0});
+  PzylRecord first = u.CurIndex()->Record(0), second = u.CurIndex()->Record(1);
+  TzylExprParser p(&u, "Qty = 7 AND Code = 2 AND Price > 3", {});
+  u.First();  // the cursor and the table's field reads stand on the first record
+  EXPECT_TRUE(p.Evaluate(second));
+  EXPECT_FALSE(p.Evaluate(first));
+  TzylOverrideRecordScope scope(u, first);
+  EXPECT_TRUE(p.Evaluate(second));
+  EXPECT_EQ(u.OverrideActiveRecordBuffer(), first);
+  EXPECT_EQ(u.FieldByName("Code")->AsInteger(), 1);
+}

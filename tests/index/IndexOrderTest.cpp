@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <random>
 
@@ -155,6 +156,92 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"S:D;A", {{'S', true}, {'A'}}, {}},
                       Case{"A;S:C;D:D", {{'A'}, {'S', false, true}, {'D', true}}, {}},
                       Case{"D;A:D", {{'D'}, {'A', true}}, {}}));
+
+// Random sequences of append, insert, edit and delete, checked against the model after
+// every few steps: the index follows each change in place, then a rebuild agrees.
+TEST_P(IndexOrder, FollowsRandomChanges) {
+  const Case& c = GetParam();
+  std::vector<Row> pool = MakeRows(200);
+  std::mt19937 rng(777);
+  TzylMemTable t;
+  t.FieldDefs().Add("N", ftInteger);
+  t.FieldDefs().Add("A", ftInteger);
+  t.FieldDefs().Add("S", ftString, 20);
+  t.FieldDefs().Add("D", ftFloat);
+  t.Open();
+  t.AddIndex2("Idx", c.fields, c.options);
+  t.SetIndexName("Idx");
+  std::map<int, Row> model;  // by the record's number N
+  int nextN = 0;
+  auto write = [&](const Row& r) {
+    for (auto [name, set] :
+         {std::pair{"A", r.A.has_value()}, {"S", r.S.has_value()}, {"D", r.D.has_value()}})
+      if (!set) t.FieldByName(name)->Clear();
+    if (r.A) t.FieldByName("A")->SetAsInteger(*r.A);
+    if (r.S) t.FieldByName("S")->SetAsString(*r.S);
+    if (r.D) t.FieldByName("D")->SetAsFloat(*r.D);
+  };
+  auto pickN = [&] {
+    auto it = model.begin();
+    std::advance(it, static_cast<long>(rng() % model.size()));
+    return it->first;
+  };
+  auto expected = [&] {
+    std::vector<Row> rows;
+    for (const auto& [n, r] : model) rows.push_back(r);
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row& x, const Row& y) {
+      for (const Key& k : c.keys)
+        if (int r = CompareValue(x, y, k)) return r < 0;
+      return false;
+    });
+    std::vector<std::string> out;
+    for (const Row& r : rows) out.push_back(Render(r, c.keys));
+    return out;
+  };
+  auto walk = [&] {
+    std::vector<std::string> out;
+    for (t.First(); !t.Eof(); t.Next()) {
+      Row r;
+      if (!t.FieldByName("A")->IsNull()) r.A = t.FieldByName("A")->AsInteger();
+      if (!t.FieldByName("S")->IsNull()) r.S = t.FieldByName("S")->AsString();
+      if (!t.FieldByName("D")->IsNull()) r.D = t.FieldByName("D")->AsFloat();
+      out.push_back(Render(r, c.keys));
+    }
+    return out;
+  };
+  for (int step = 0; step < 400; ++step) {
+    unsigned op = model.size() < 5 ? 0 : rng() % 4;
+    const Row& row = pool[rng() % pool.size()];
+    if (op <= 1) {  // append, or insert at the cursor
+      if (op == 0)
+        t.Append();
+      else
+        t.Insert();
+      t.FieldByName("N")->SetAsInteger(nextN);
+      write(row);
+      t.Post();
+      model[nextN++] = row;
+    } else {
+      int n = pickN();
+      ASSERT_TRUE(t.Locate("N", n, {}));
+      if (op == 2) {
+        t.Edit();
+        write(row);
+        t.Post();
+        model[n] = row;
+      } else {
+        t.Delete();
+        model.erase(n);
+      }
+    }
+    if (step % 25 == 24) ASSERT_EQ(walk(), expected()) << "after step " << step;
+  }
+  EXPECT_EQ(t.RecordCount(), static_cast<int>(model.size()));
+  EXPECT_GT(model.size(), 50u);
+  t.Indexes()->ReBuild("Idx");
+  t.Refresh();
+  EXPECT_EQ(walk(), expected());
+}
 
 }  // namespace
 

@@ -143,3 +143,26 @@ TEST_F(SearchTest, DeleteRangeRespectsTheFilterAndCancels) {
   t->SetFiltered(false);
   EXPECT_EQ(Walk(*t), (Names{"Jones", "Brown", "Smythe"}));
 }
+
+TEST_F(SearchTest, IndexNameAfterACancelledRangeOnRowOrder) {
+  // A range over the row order, cancelled, then a named index chosen: the named index
+  // becomes current and orders the records.
+  t->AddIndex("ByQtyName", "Qty;Name", {});
+  t->SetRange("Qty", 2, 2);
+  EXPECT_EQ(Walk(*t), (Names{"smart", "Brown"}));
+  t->CancelRange();
+  EXPECT_EQ(t->RecordCount(), 5);
+  // The row order is current again, and the names say so.
+  EXPECT_EQ(t->IndexName(), "");
+  EXPECT_EQ(t->IndexFieldNames(), "");
+  t->SetIndexName("ByQtyName");
+  EXPECT_EQ(t->IndexName(), "ByQtyName");
+  EXPECT_EQ(Walk(*t), (Names{"Brown", "smart", "Smith", "Smythe", "Jones"}));
+  // Back to the row order and into the same range again: the same path twice.
+  t->SetIndexName("");
+  t->SetRange("Qty", 2, 2);
+  t->CancelRange();
+  t->SetIndexName("ByQtyName");
+  EXPECT_EQ(t->IndexName(), "ByQtyName");
+  EXPECT_EQ(Walk(*t), (Names{"Brown", "smart", "Smith", "Smythe", "Jones"}));
+}
