@@ -354,6 +354,7 @@ int TzylCustomMemTable::UpdateRecords(TDataSet* Source, TDataSet* Destination,
     if (fromThis && FOnSaveRecord) FOnSaveRecord(this, accept);
     if (!accept) continue;
     std::vector<Variant> values;
+    values.reserve(keys.size());
     for (TField* k : keys) values.push_back(k->Value());
     Variant key = values.size() == 1 ? values[0] : VarArrayOf(values);
     if (Destination->Locate(KeyFields, key, {})) {
