@@ -11,27 +11,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "ZylSide.h"
 #include "compression/zylCompress.h"
 #include "formats/zylMemBinaryStreamFormat.h"
 #include "zylMemTableLib.h"
 
 namespace {
-std::unique_ptr<TzylMemTable> EmptyTable() {
-  auto t = std::make_unique<TzylMemTable>();
-  t->FieldDefs().Add("Period", ftInteger);
-  t->FieldDefs().Add("VALUE", ftInteger);
-  t->FieldDefs().Add("Name", ftString, 20);
-  t->FieldDefs().Add("Color", ftInteger);
-  t->FieldDefs().Add("Amount", ftFloat);
-  t->Open();
-  return t;
-}
-
-void Check(sqlite3* db, int rc, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-}
-
 // SQLite's side: the rows written to a fresh database file and read back with a SELECT.
 class TSqliteFile {
  public:
@@ -41,21 +26,22 @@ class TSqliteFile {
   void Save(const TBenchData& AData) {
     Close();
     std::filesystem::remove(FFile);
-    Check(FDb, sqlite3_open(FFile.c_str(), &FDb), "open");
+    CheckSqlite(FDb, sqlite3_open(FFile.c_str(), &FDb), "open");
     Exec("PRAGMA journal_mode=OFF");
     Exec("PRAGMA synchronous=OFF");
     Exec("CREATE TABLE t(Period INTEGER, VALUE INTEGER, Name TEXT, Color INTEGER, Amount REAL)");
     Exec("BEGIN");
     sqlite3_stmt* s = nullptr;
-    Check(FDb, sqlite3_prepare_v2(FDb, "INSERT INTO t VALUES (?, ?, ?, ?, ?)", -1, &s, nullptr),
-          "prepare");
+    CheckSqlite(FDb,
+                sqlite3_prepare_v2(FDb, "INSERT INTO t VALUES (?, ?, ?, ?, ?)", -1, &s, nullptr),
+                "prepare");
     for (const TBenchRow& r : AData.Rows) {
       sqlite3_bind_int(s, 1, r.Period);
       sqlite3_bind_int(s, 2, r.Value);
       sqlite3_bind_text(s, 3, r.Name.data(), static_cast<int>(r.Name.size()), SQLITE_STATIC);
       sqlite3_bind_int(s, 4, r.Color);
       sqlite3_bind_double(s, 5, r.Amount);
-      Check(FDb, sqlite3_step(s), "insert");
+      CheckSqlite(FDb, sqlite3_step(s), "insert");
       sqlite3_reset(s);
     }
     sqlite3_finalize(s);
@@ -66,12 +52,12 @@ class TSqliteFile {
   // Opens the file and reads every row with a SELECT; returns the number of rows.
   int64_t Load() {
     Close();
-    Check(FDb, sqlite3_open(FFile.c_str(), &FDb), "open");
+    CheckSqlite(FDb, sqlite3_open(FFile.c_str(), &FDb), "open");
     sqlite3_stmt* s = nullptr;
-    Check(FDb,
-          sqlite3_prepare_v2(FDb, "SELECT Period, VALUE, Name, Color, Amount FROM t", -1, &s,
-                             nullptr),
-          "prepare");
+    CheckSqlite(FDb,
+                sqlite3_prepare_v2(FDb, "SELECT Period, VALUE, Name, Color, Amount FROM t", -1, &s,
+                                   nullptr),
+                "prepare");
     int64_t n = 0;
     double sink = 0;
     while (sqlite3_step(s) == SQLITE_ROW) {
@@ -91,7 +77,7 @@ class TSqliteFile {
     FDb = nullptr;
   }
   void Exec(const char* ASql) {
-    Check(FDb, sqlite3_exec(FDb, ASql, nullptr, nullptr, nullptr), ASql);
+    CheckSqlite(FDb, sqlite3_exec(FDb, ASql, nullptr, nullptr, nullptr), ASql);
   }
   std::string FFile;
   sqlite3* FDb = nullptr;
@@ -112,7 +98,7 @@ void RunBinaryBench(const TBenchData& AData, int ARuns, std::vector<TBenchLine>&
   const std::string ourFile = (dir / ("zyl_bench_ours_" + tag + ".bin")).string();
   const std::string lzhFile = ourFile + ".lzh";
   const std::string sqlFile = (dir / ("zyl_bench_sqlite_" + tag + ".db")).string();
-  auto table = EmptyTable();
+  auto table = NewBenchTable();
   for (const TBenchRow& r : AData.Rows)
     table->FastAppendRecord({r.Period, r.Value, r.Name, r.Color, r.Amount});
   TSqliteFile sql(sqlFile);
@@ -135,7 +121,7 @@ void RunBinaryBench(const TBenchData& AData, int ARuns, std::vector<TBenchLine>&
   std::unique_ptr<TzylMemTable> loaded;
   auto [loadOurs, loadSql] = MeasurePair(
       ARuns,
-      {[&] { loaded = EmptyTable(); }, [&] { loaded->LoadFromFileViaFormat(ourFile, &format); },
+      {[&] { loaded = NewBenchTable(); }, [&] { loaded->LoadFromFileViaFormat(ourFile, &format); },
        [&] {
          if (loaded->RecordCount() != n) throw std::runtime_error("binary load lost records");
          loaded.reset();

@@ -13,30 +13,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "ZylSide.h"
 #include "zylMemTableLib.h"
 
 namespace {
-std::unique_ptr<TzylMemTable> EmptyTable() {
-  auto t = std::make_unique<TzylMemTable>();
-  t->FieldDefs().Add("Period", ftInteger);
-  t->FieldDefs().Add("VALUE", ftInteger);
-  t->FieldDefs().Add("Name", ftString, 20);
-  t->FieldDefs().Add("Color", ftInteger);
-  t->FieldDefs().Add("Amount", ftFloat);
-  t->Open();
-  return t;
-}
-
-void Check(sqlite3* db, int rc, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-}
-
 // SQLite's side: a table of the rows, its CSV text from a SELECT, and the parse back.
 class TSqliteCsv {
  public:
   explicit TSqliteCsv(const TBenchData& AData) {
-    Check(FDb, sqlite3_open(":memory:", &FDb), "open");
+    CheckSqlite(FDb, sqlite3_open(":memory:", &FDb), "open");
     Exec("CREATE TABLE t(Period INTEGER, VALUE INTEGER, Name TEXT, Color INTEGER, Amount REAL)");
     Exec("BEGIN");
     sqlite3_stmt* s = Prepare("INSERT INTO t VALUES (?, ?, ?, ?, ?)");
@@ -134,11 +119,11 @@ class TSqliteCsv {
 
  private:
   void Exec(const std::string& ASql) {
-    Check(FDb, sqlite3_exec(FDb, ASql.c_str(), nullptr, nullptr, nullptr), ASql.c_str());
+    CheckSqlite(FDb, sqlite3_exec(FDb, ASql.c_str(), nullptr, nullptr, nullptr), ASql.c_str());
   }
   sqlite3_stmt* Prepare(const std::string& ASql) {
     sqlite3_stmt* s = nullptr;
-    Check(FDb, sqlite3_prepare_v2(FDb, ASql.c_str(), -1, &s, nullptr), ASql.c_str());
+    CheckSqlite(FDb, sqlite3_prepare_v2(FDb, ASql.c_str(), -1, &s, nullptr), ASql.c_str());
     return s;
   }
   void Insert(sqlite3_stmt* s, int a, int b, const std::string& name, int c, double d) {
@@ -147,7 +132,7 @@ class TSqliteCsv {
     sqlite3_bind_text(s, 3, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int(s, 4, c);
     sqlite3_bind_double(s, 5, d);
-    Check(FDb, sqlite3_step(s), "insert");
+    CheckSqlite(FDb, sqlite3_step(s), "insert");
     sqlite3_reset(s);
   }
   sqlite3* FDb = nullptr;
@@ -160,7 +145,7 @@ void RunCsvBench(const TBenchData& AData, int ARuns, std::vector<TBenchLine>& AL
   const std::string tag = std::to_string(::getpid());
   const std::string ourFile = (dir / ("zyl_bench_ours_" + tag + ".csv")).string();
   const std::string sqlFile = (dir / ("zyl_bench_sqlite_" + tag + ".csv")).string();
-  auto table = EmptyTable();
+  auto table = NewBenchTable();
   for (const TBenchRow& r : AData.Rows)
     table->FastAppendRecord({r.Period, r.Value, r.Name, r.Color, r.Amount});
   TSqliteCsv sql(AData);
@@ -177,7 +162,7 @@ void RunCsvBench(const TBenchData& AData, int ARuns, std::vector<TBenchLine>& AL
   std::unique_ptr<TzylMemTable> loaded;
   auto [loadOurs, loadSql] = MeasurePair(
       ARuns,
-      {[&] { loaded = EmptyTable(); }, [&] { loaded->LoadFromFileViaFormat(ourFile, &format); },
+      {[&] { loaded = NewBenchTable(); }, [&] { loaded->LoadFromFileViaFormat(ourFile, &format); },
        [&] {
          if (loaded->RecordCount() != n) throw std::runtime_error("CSV load lost records");
          loaded.reset();

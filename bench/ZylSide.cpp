@@ -1,5 +1,7 @@
 #include "ZylSide.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -18,6 +20,15 @@ TZylSide::TZylSide(const TBenchData& AData) : FData(AData) {}
 TZylSide::~TZylSide() = default;
 
 std::unique_ptr<TzylMemTable> TZylSide::NewTable() const {
+  return NewBenchTable();
+}
+
+void CheckSqlite(sqlite3* db, int rc, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+std::unique_ptr<TzylMemTable> NewBenchTable() {
   auto t = std::make_unique<TzylMemTable>();
   t->FieldDefs().Add("Period", ftInteger);
   t->FieldDefs().Add("VALUE", ftInteger);

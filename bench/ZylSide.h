@@ -12,6 +12,13 @@
 class TzylMemTable;
 class TField;
 
+// A new open table with the benchmark's five fields and no records.
+std::unique_ptr<TzylMemTable> NewBenchTable();
+
+struct sqlite3;
+// Raises std::runtime_error with SQLite's message unless rc is OK, DONE or ROW.
+void CheckSqlite(sqlite3* db, int rc, const char* what);
+
 class TZylSide {
  public:
   explicit TZylSide(const TBenchData& AData);
