@@ -11,6 +11,7 @@
 #include "FormatsFixture.h"
 #include "formats/zylTaggedValues.h"
 #include "fuzz/binary_target.h"
+#include "support/FuzzSeeds.h"
 
 namespace {
 std::vector<uint8_t> WithOptions(uint8_t opts, const std::string& bytes) {
@@ -78,16 +79,7 @@ TEST(BinaryHostile, SeedsPassTheFuzzChecks) {
           .write(reinterpret_cast<const char*>(in.data()), static_cast<std::streamsize>(in.size()));
     }
   }
-  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  int seeds = 0;
-  for (const auto& file : std::filesystem::directory_iterator(dir)) {
-    SCOPED_TRACE(file.path().string());
-    std::ifstream in(file.path(), std::ios::binary);
-    const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(FuzzBinaryLoad(data.data(), data.size()), 0);
-    ++seeds;
-  }
-  EXPECT_GT(seeds, 0) << "no seeds in " << dir;
+  ReplayFuzzSeeds(dir, FuzzBinaryLoad);
 }
 
 // Plain, with record versions, and in the CRC container: every truncation fails cleanly

@@ -9,6 +9,7 @@
 
 #include "FormatsFixture.h"
 #include "fuzz/csv_target.h"
+#include "support/FuzzSeeds.h"
 
 namespace {
 
@@ -53,16 +54,7 @@ std::string LoadError(TzylMemTable& t, TzylCSVStreamFormat& f, const std::string
 
 TEST(CsvHostile, SeedsPassTheFuzzChecks) {
   const std::filesystem::path dir = std::filesystem::path(ZYL_FUZZ_CORPUS) / "csv";
-  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  int seeds = 0;
-  for (const auto& file : std::filesystem::directory_iterator(dir)) {
-    SCOPED_TRACE(file.path().string());
-    std::ifstream in(file.path(), std::ios::binary);
-    const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(FuzzCsvLoad(data.data(), data.size()), 0);
-    ++seeds;
-  }
-  EXPECT_GT(seeds, 0) << "no seeds in " << dir;
+  ReplayFuzzSeeds(dir, FuzzCsvLoad);
 }
 
 TEST(CsvHostile, EveryTruncationAndSampledByteFlipsOfAValidFile) {
