@@ -192,11 +192,11 @@ std::string TMemoField::GetText(bool DisplayText) const {
 
 std::string TWideMemoField::AsString() const {
   std::vector<uint8_t> b = AsBytes();
-  return Utf16ToUtf8(Utf16FromBytes(b.data(), b.size() / 2, false));
+  return Utf16ToWtf8(Utf16FromBytes(b.data(), b.size() / 2, false));
 }
 
 void TWideMemoField::SetAsString(const std::string& v) {
-  std::u16string w = Utf8ToUtf16(v);
+  std::u16string w = Wtf8ToUtf16(v);
   std::vector<uint8_t> b(w.size() * 2);
   Utf16ToBytes(w, b.data());
   SetAsBytes(b);

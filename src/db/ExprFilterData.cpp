@@ -273,7 +273,7 @@ class TWriter {
       }
       case ExprWideTextCode: {
         if (!VarIsStr(v)) return false;
-        const std::u16string w = Utf8ToUtf16(v.StrView());
+        const std::u16string w = Wtf8ToUtf16(v.StrView());
         Append<uint16_t>(FLits, static_cast<uint16_t>(std::min<size_t>(2 * w.size(), UINT16_MAX)));
         for (char16_t u : w) Append<uint16_t>(FLits, u);
         return true;

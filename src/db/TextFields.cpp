@@ -142,7 +142,7 @@ void TWideStringField::SetAsWideString(const std::u16string& v) {
 }
 
 std::string TWideStringField::AsString() const {
-  return Utf16ToUtf8(AsWideString());
+  return Utf16ToWtf8(AsWideString());
 }
 
 bool TWideStringField::ReadText(std::string& out) const {
@@ -151,11 +151,11 @@ bool TWideStringField::ReadText(std::string& out) const {
     out.clear();
     return false;
   }
-  out = Utf16ToUtf8(Utf16FromBytes(buf.data(), buf.size() / 2, true));
+  out = Utf16ToWtf8(Utf16FromBytes(buf.data(), buf.size() / 2, true));
   return true;
 }
 void TWideStringField::SetAsString(const std::string& v) {
-  SetAsWideString(Utf8ToUtf16(v));
+  SetAsWideString(Wtf8ToUtf16(v));
 }
 
 // ---- TGuidField, TIntervalField

@@ -421,7 +421,7 @@ Variant TzylExprParser::DecodeConst(size_t code, size_t literal) const {
       need(2 + bytes);
       std::u16string w(bytes / 2, u'\0');
       for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<char16_t>(LoadU16(p + 2 + 2 * i));
-      return Variant(Utf16ToUtf8(w));
+      return Variant(Utf16ToWtf8(w));
     }
     case 2: need(2); return Variant::FromInt16(LoadI16(p));
     case 3:

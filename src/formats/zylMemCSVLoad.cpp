@@ -37,6 +37,10 @@ bool IsValidUtf8(std::string_view s) {
       ++i;
       continue;
     }
+    if (IsWtf8SurrogateAt(s, i)) {
+      i += 3;
+      continue;
+    }
     size_t start = i;
     if (Utf8Next(s, i) == ReplacementChar) {
       // A literal U+FFFD is valid too; only a decoding failure counts.
@@ -49,7 +53,14 @@ bool IsValidUtf8(std::string_view s) {
 std::string SanitizeUtf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) Utf8Append(out, Utf8Next(s, i));
+  for (size_t i = 0; i < s.size();) {
+    if (IsWtf8SurrogateAt(s, i)) {
+      out.append(s.substr(i, 3));
+      i += 3;
+    } else {
+      Utf8Append(out, Utf8Next(s, i));
+    }
+  }
   return out;
 }
 
@@ -133,10 +144,11 @@ void TzylCustomCSVStreamFormat::DecodeRawLine() {
   } else if (FsfLocalFormat.Contains(sfLoadAsUTF16)) {
     std::u16string units(FRawLine.size() / 2, u'\0');
     std::memcpy(units.data(), FRawLine.data(), units.size() * 2);
-    FLine = Utf16ToUtf8(units);
+    FLine = Utf16ToWtf8(units);
   } else {
     // UTF-8, which is also this system's single-byte code page; invalid bytes become
-    // U+FFFD so that no field holds broken text.
+    // U+FFFD so that no field holds broken text. The three-byte form of a lone surrogate
+    // stays: it is how a wide field's unpaired unit is written.
     if (IsValidUtf8(FRawLine))
       FLine.swap(FRawLine);
     else

@@ -150,7 +150,7 @@ void TzylTaggedWriter::WriteString(const std::string& Value) {
   }
   uint8_t head[5];
   if (!ascii && Value.size() >= 2 * units) {
-    std::u16string wide = Utf8ToUtf16(Value);
+    std::u16string wide = Wtf8ToUtf16(Value);
     head[0] = vaWString;
     StoreU32(head + 1, static_cast<uint32_t>(wide.size()));
     WriteRaw(head, 5);
@@ -313,7 +313,7 @@ std::string TzylTaggedReader::ReadString() {
         ReadRaw(w, 2);
         u = LoadU16(w);
       }
-      return Utf16ToUtf8(wide);
+      return Utf16ToWtf8(wide);
     }
     default: RaiseInvalidValue();
   }

@@ -58,18 +58,23 @@ void Utf8Append(std::string& out, char32_t c) {
   }
 }
 
+namespace {
+void Utf16Append(std::u16string& out, char32_t c) {
+  if (c < 0x10000) {
+    out += static_cast<char16_t>(c);
+  } else {
+    out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+    out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+  }
+}
+}  // namespace
+
 std::u16string Utf8ToUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
   size_t pos = 0;
   while (pos < s.size()) {
-    const char32_t c = Utf8Next(s, pos);
-    if (c < 0x10000) {
-      out += static_cast<char16_t>(c);
-    } else {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    }
+    Utf16Append(out, Utf8Next(s, pos));
   }
   return out;
 }
@@ -85,6 +90,48 @@ std::string Utf16ToUtf8(std::u16string_view s) {
       ++i;
     }
     Utf8Append(out, c);  // a lone surrogate becomes U+FFFD there
+  }
+  return out;
+}
+
+std::string Utf16ToWtf8(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {  // lone: its three-byte form
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+      continue;
+    }
+    Utf8Append(out, c);
+  }
+  return out;
+}
+
+bool IsWtf8SurrogateAt(std::string_view s, size_t pos) {
+  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[pos + k]); };
+  return pos + 2 < s.size() && b(0) == 0xED && b(1) >= 0xA0 && b(1) <= 0xBF &&
+         (b(2) & 0xC0) == 0x80;
+}
+
+std::u16string Wtf8ToUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  size_t pos = 0;
+  while (pos < s.size()) {
+    if (IsWtf8SurrogateAt(s, pos)) {
+      const auto b = [&](size_t k) { return static_cast<uint8_t>(s[pos + k]); };
+      out += static_cast<char16_t>(0xD000 | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F));
+      pos += 3;
+    } else {
+      Utf16Append(out, Utf8Next(s, pos));
+    }
   }
   return out;
 }

@@ -10,6 +10,10 @@
 // An invalid sequence decodes as one U+FFFD per maximal invalid part (the longest prefix of
 // a valid sequence, or one byte), so decoding never fails and always moves forward.
 // UTF-16: a lone surrogate decodes as U+FFFD.
+//
+// Wide fields keep UTF-16 units that need not pair up. Their text form is WTF-8: UTF-8 in which
+// a lone surrogate (D800..DFFF) is written as its three-byte form ED A0..BF 80..BF, so that text
+// read from such a field and written back (or used as a search key) gives the same units.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +29,11 @@ void Utf8Append(std::string& out, char32_t c);
 
 std::u16string Utf8ToUtf16(std::string_view s);
 std::string Utf16ToUtf8(std::u16string_view s);
+// UTF-16 to WTF-8 and back: as the UTF-8 forms, except that a lone surrogate survives the trip.
+std::string Utf16ToWtf8(std::u16string_view s);
+std::u16string Wtf8ToUtf16(std::string_view s);
+// True when s holds the three-byte form of a lone surrogate at byte offset pos.
+bool IsWtf8SurrogateAt(std::string_view s, size_t pos);
 // Every byte above 7F becomes U+FFFD.
 std::string AsciiToUtf8(std::string_view s);
 // Each byte is the code point of the same value (ISO 8859-1).

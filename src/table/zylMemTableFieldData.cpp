@@ -204,7 +204,7 @@ void TzylCustomMemTable::PopulateField(PzylRecord ARecord, TField* Field, const 
     }
     case ftWideString:
     case ftFixedWideChar: {
-      std::u16string text = Utf8ToUtf16(Value.AsString());
+      std::u16string text = Wtf8ToUtf16(Value.AsString());
       if (text.size() > static_cast<size_t>(std::max(Field->Size(), 0)))
         text.resize(static_cast<size_t>(Field->Size()));
       length = std::min(text.size() * 2 + 4, size);

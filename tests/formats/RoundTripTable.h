@@ -43,13 +43,13 @@ inline std::vector<TFieldCase> Cases(bool FourDecimals = false) {
   const double dmin = std::numeric_limits<double>::denorm_min();
   std::vector<TFieldCase> all{
       {"S", ftString, 40, {kAwkward, "", n, kUnicode, "nul", "%%0%n"}},
-      {"W", ftWideString, 40, {kUnicode, "", n, "x", "\"\"", "line1\nline2"}},
+      {"W", ftWideString, 40, {kUnicode, "", n, "x\xED\xA0\x80", "\"\"", "line1\nline2"}},
       {"FC", ftFixedChar, 5, {"abc", n, "", "12345", "q\"", ","}},
       {"M",
        ftMemo,
        0,
        {std::string(3000, 'm') + "\r\n", n, "", kAwkward, kUnicode, std::string("\0nul\0", 5)}},
-      {"WM", ftWideMemo, 0, {kUnicode, "", n, "w", kAwkward, "%"}},
+      {"WM", ftWideMemo, 0, {kUnicode, "", n, "w\xED\xB0\x80", kAwkward, "%"}},
       {"SI", ftSmallint, 0, {-32768, 32767, n, 0, -1, 1}},
       {"I",
        ftInteger,

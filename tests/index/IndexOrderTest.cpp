@@ -234,7 +234,9 @@ TEST_P(IndexOrder, FollowsRandomChanges) {
         model.erase(n);
       }
     }
-    if (step % 25 == 24) ASSERT_EQ(walk(), expected()) << "after step " << step;
+    if (step % 25 == 24) {
+      ASSERT_EQ(walk(), expected()) << "after step " << step;
+    }
   }
   EXPECT_EQ(t.RecordCount(), static_cast<int>(model.size()));
   EXPECT_GT(model.size(), 50u);

@@ -44,6 +44,16 @@ TEST(TextEncoding, InvalidInputBecomesReplacementCharacters) {
   EXPECT_EQ(Utf16ToUtf8(std::u16string{0xDC00, 0xD800}), kFffd + kFffd);
 }
 
+// The wide fields' text form keeps unpaired units and reads everything else as UTF-8 does.
+TEST(TextEncoding, Wtf8KeepsLoneSurrogates) {
+  const std::u16string units[] = {{0xD800, u'a'},   {u'a', 0xDC00}, {0xDC00, 0xD800},
+                                  {0xD83D, 0xDE00}, {0xDBFF},       {u'\xE9'}};
+  for (const std::u16string& u : units) EXPECT_EQ(Wtf8ToUtf16(Utf16ToWtf8(u)), u);
+  EXPECT_EQ(Utf16ToWtf8(std::u16string{u'a', 0xD800}), "a\xED\xA0\x80");
+  EXPECT_EQ(Wtf8ToUtf16("\xED\xA0"), (std::u16string{0xFFFD, 0xFFFD}));  // cut short
+  EXPECT_EQ(Wtf8ToUtf16("\xF0\x9F\x98\x80\xFF"), (std::u16string{0xD83D, 0xDE00, 0xFFFD}));
+}
+
 TEST(TextEncoding, SingleByteDecoding) {
   EXPECT_EQ(Latin1ToUtf8("caf\xE9 \xFF"), "caf\xC3\xA9 \xC3\xBF");
   EXPECT_EQ(AsciiToUtf8("caf\xE9"), "caf" + kFffd);

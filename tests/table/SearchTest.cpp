@@ -166,3 +166,35 @@ TEST_F(SearchTest, IndexNameAfterACancelledRangeOnRowOrder) {
   EXPECT_EQ(t->IndexName(), "ByQtyName");
   EXPECT_EQ(Walk(*t), (Names{"Brown", "smart", "Smith", "Smythe", "Jones"}));
 }
+
+// A wide field may hold UTF-16 units that do not pair up; the text read from it finds the
+// record again, and writing that text back gives the same units.
+TEST(WideText, LoneSurrogatesSurviveTheirTextForm) {
+  const std::u16string values[] = {{u'a', 0xD800},   {0xDC00, u'b'},         {0xDC00, 0xD800},
+                                   {0xD83D, 0xDE00}, {u'a', 0xDBFF, 0xDBFF}, {u'a'}};
+  TzylMemTable t;
+  t.FieldDefs().Add("W", ftWideString, 10);
+  t.Open();
+  for (const std::u16string& v : values) {
+    t.Append();
+    static_cast<TWideStringField*>(t.FieldByName("W"))->SetAsWideString(v);
+    t.Post();
+  }
+  auto* w = static_cast<TWideStringField*>(t.FieldByName("W"));
+  for (const std::u16string& v : values) {
+    SCOPED_TRACE(v.size());
+    t.First();
+    std::string text;
+    while (!t.Eof() && w->AsWideString() != v) t.Next();
+    text = w->AsString();
+    t.Last();
+    for (TLocateOptions o : {TLocateOptions{}, TLocateOptions{loCaseInsensitive}}) {
+      ASSERT_TRUE(t.Locate("W", text, o));
+      EXPECT_EQ(w->AsWideString(), v);
+    }
+    t.Edit();
+    w->SetAsString(text);
+    EXPECT_EQ(w->AsWideString(), v);
+    t.Cancel();
+  }
+}
