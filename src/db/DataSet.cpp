@@ -805,8 +805,10 @@ TField* TDataSet::FindField(const std::string& name) const {
 
 TField* TDataSet::FieldByName(const std::string& name) const {
   TField* f = FindField(name);
-  if (!f) DatabaseError(Format(SFieldNotFound, {name}), this);
-  return f;
+  if (f) return f;
+  // A defined field of a closed dataset has no field object until the dataset opens.
+  if (FState == dsInactive && FFieldDefs->IndexOf(name) >= 0) DatabaseError(SDataSetClosed, this);
+  DatabaseError(Format(SFieldNotFound, {name}), this);
 }
 
 TField* TDataSet::FieldByNumber(int fieldNo) const {

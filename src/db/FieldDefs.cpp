@@ -145,6 +145,8 @@ TFieldDefs::TFieldDefs(TDataSet* dataSet, TFieldDef* parent)
 
 TFieldDef* TFieldDefs::Add(const std::string& name, TFieldType dataType, int size, bool required) {
   if (name.empty()) DatabaseError(SFieldNameMissing);
+  // An open dataset's layout is fixed; a definition added now would never take effect.
+  if (FDataSet) FDataSet->CheckInactive();
   if (IndexOf(name) >= 0) DatabaseError(Format(SDuplicateFieldName, {name}));
   FItems.push_back(std::make_unique<TFieldDef>(this, name, dataType, size, required, Count() + 1));
   Changed();
@@ -262,6 +264,9 @@ void TIndexDef::Assign(const TIndexDef& source) {
 
 TIndexDef* TIndexDefs::Add(const std::string& name, const std::string& fields,
                            TIndexOptions options) {
+  // A second index of a taken name could never be reached by that name.
+  if (!name.empty() && IndexOf(name) >= 0)
+    DatabaseError(Format(SDuplicateIndexName, {name}), FDataSet);
   FItems.push_back(std::make_unique<TIndexDef>(this, name, fields, options));
   FUpdated = false;
   return FItems.back().get();

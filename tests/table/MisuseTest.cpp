@@ -99,6 +99,24 @@ TEST(Misuse, EachCallRaisesItsMessage) {
          t.GetVersionStatus(0);
        },
        "No current record.", 0},
+      {"a field definition added to an open table",
+       [](TzylMemTable& t) { t.FieldDefs().Add("Extra", ftInteger); },
+       "Cannot perform this operation on an open dataset"},
+      {"an index definition under a taken name",
+       [](TzylMemTable& t) { t.IndexDefs().Add("byID", "Name", {}); },
+       "Duplicate index name 'byID'"},
+      {"a defined field read on a closed table",
+       [](TzylMemTable& t) {
+         t.Close();
+         t.FieldByName("ID");
+       },
+       "Cannot perform this operation on a closed dataset"},
+      {"an unknown field read on a closed table",
+       [](TzylMemTable& t) {
+         t.Close();
+         t.FieldByName("Nope");
+       },
+       "Field 'Nope' not found"},
       {"First on a closed table",
        [](TzylMemTable& t) {
          t.Close();
