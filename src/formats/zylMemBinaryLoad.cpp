@@ -306,9 +306,8 @@ void TzylCustomBinaryStreamFormat::ReadValue(TzylCustomMemTable& Table, TField* 
   const bool measure =
       FsfDisplayWidth.Contains(sfLoadDetermineWidth) && Column < LoadFieldWidths.size();
   auto grow = [&](size_t width) {
-    if (measure)
-      LoadFieldWidths[Column] =
-          std::max(LoadFieldWidths[Column], static_cast<int>(std::min<size_t>(width, 1 << 30)));
+    LoadFieldWidths[Column] =
+        std::max(LoadFieldWidths[Column], static_cast<int>(std::min<size_t>(width, 1 << 30)));
   };
   switch (zylBinaryValueOf(Field->DataType(), FileVersion)) {
     case TzylBinaryValue::Integer: {
@@ -332,7 +331,7 @@ void TzylCustomBinaryStreamFormat::ReadValue(TzylCustomMemTable& Table, TField* 
       Reader->CheckAvailable(static_cast<uint64_t>(n));
       std::vector<uint8_t> bytes(static_cast<size_t>(n));
       Reader->ReadRaw(bytes.data(), bytes.size());
-      grow(bytes.size());
+      if (measure) grow(bytes.size());
       if (Field->DataType() == ftByte) {
         if (bytes.size() != static_cast<size_t>(Field->DataSize()))
           TzylTaggedReader::RaiseInvalidValue();
@@ -359,7 +358,7 @@ void TzylCustomBinaryStreamFormat::ReadValue(TzylCustomMemTable& Table, TField* 
     case TzylBinaryValue::WideString:
     case TzylBinaryValue::Text: {
       const std::string text = Reader->ReadString();
-      grow(Utf8ToUtf16(text).size());
+      if (measure) grow(Utf8ToUtf16(text).size());
       return Field->SetAsString(text);
     }
   }
