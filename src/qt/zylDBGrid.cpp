@@ -96,6 +96,7 @@ void TzylDBGrid::LayOutColumns() {
   const QFontMetrics title = horizontalHeader()->fontMetrics();
   for (int c = 0; c < FModel->columnCount(); ++c) {
     TField* f = FModel->ColumnField(c);
+    if (!f) continue;
     int text = data.horizontalAdvance(QString(std::max(f->DisplayWidth(), 1), QChar('0')));
     int label = title.horizontalAdvance(QString::fromStdString(f->DisplayLabel()));
     setColumnWidth(c, std::clamp(std::max(text, label) + 16, 40, 320));

@@ -40,8 +40,17 @@ void TzylGridModel::SetDataSource(TDataSource* ds) {
 }
 
 TField* TzylGridModel::ColumnField(int col) const {
-  return col >= 0 && col < static_cast<int>(FColumns.size()) ? FColumns[static_cast<size_t>(col)]
-                                                             : nullptr;
+  if (col < 0 || col >= static_cast<int>(FColumns.size()) || !ColumnsCurrent()) return nullptr;
+  return FColumns[static_cast<size_t>(col)];
+}
+
+bool TzylGridModel::ColumnsCurrent() const {
+  TDataSet* ds = DataSet();
+  if (!ds) return false;
+  size_t k = 0;
+  for (TField* f : ds->Fields())
+    if (k < FColumns.size() && f == FColumns[k]) ++k;
+  return k == FColumns.size();
 }
 
 int TzylGridModel::DataSetRow() const {
@@ -103,7 +112,7 @@ void TzylGridModel::DataChanged() {
     // The new record's values changed, or the data set as a whole: the view asks again
     // for the rows it shows.
     FCache.clear();
-    emit dataChanged(index(0, 0), index(FRowCount - 1, std::max(columnCount() - 1, 0)));
+    if (!FColumns.empty()) emit dataChanged(index(0, 0), index(FRowCount - 1, columnCount() - 1));
   } else if (count == FRowCount + 1 && row >= 0 && !IsEditing(ds->State())) {
     // One record posted as new: it now sits at the cursor.
     FShiftFrom = row;
@@ -269,7 +278,8 @@ const std::vector<QString>& TzylGridModel::Row(int row) const {
 
 QVariant TzylGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= FRowCount || index.column() >= columnCount()) return {};
-  TField* f = FColumns[static_cast<size_t>(index.column())];
+  TField* f = ColumnField(index.column());
+  if (!f) return {};
   switch (role) {
     case Qt::DisplayRole: return Row(index.row())[static_cast<size_t>(index.column())];
     case Qt::EditRole: {

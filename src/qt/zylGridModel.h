@@ -38,7 +38,8 @@ class TzylGridModel : public QAbstractTableModel {
   void SetDataSource(TDataSource* ds);
   TDataSource* DataSource() const { return FLink.DataSource(); }
   TDataSet* DataSet() const { return FLink.DataSet(); }
-  // The field shown in column col, or none.
+  // The field shown in column col, or none (also while the dataset's fields were
+  // replaced unannounced, as a load does with the controls disabled).
   TField* ColumnField(int col) const;
   // The row of the dataset's current record, -1 when there is none.
   int CurrentRow() const { return FCurrentRow; }
@@ -72,6 +73,9 @@ class TzylGridModel : public QAbstractTableModel {
   void StateChanged();
   void RecordChanged();
   int DataSetRow() const;
+  // Whether every column's field is still a field of the dataset: a load replaces them
+  // while the controls are disabled, and the views may paint before they hear of it.
+  bool ColumnsCurrent() const;
   void RowsChanged(int from, int to);
   void BeginInsertRow();
   void EndInsertRow(int count);

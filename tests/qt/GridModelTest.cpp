@@ -165,6 +165,35 @@ TEST(GridModelTest, TheNewRowShowsBeforeItsPostAndGoesOnCancel) {
   EXPECT_EQ(model.rowCount(), 0);
 }
 
+// A load replaces the fields with the controls disabled; a paint before the controls
+// are enabled again (a progress label repainted at once) must not reach the old fields.
+TEST(GridModelTest, PaintingBetweenAnUnannouncedNewLayoutAndItsNoticeIsSafe) {
+  auto t = MakeTable(5);
+  TDataSource src;
+  src.SetDataSet(t.get());
+  TzylDBGrid grid;
+  grid.SetDataSource(&src);
+  grid.show();
+  Paint(grid);
+  {
+    TControlsDisabler quiet(*t);
+    t->Close();
+    t->Reset();  // frees the fields
+    t->FieldDefs().Add("Code", ftString, 8);
+    t->CreateTable();
+    if (!t->Active()) t->Open();
+    t->AppendRecord({"X1"});
+    EXPECT_EQ(grid.Model()->headerData(0, Qt::Horizontal).toString(), "");
+    EXPECT_EQ(Cell(*grid.Model(), 0, 0), "");
+    grid.viewport()->update();
+    grid.horizontalHeader()->viewport()->update();
+    Paint(grid);
+  }
+  EXPECT_EQ(grid.Model()->columnCount(), 1);
+  EXPECT_EQ(grid.Model()->headerData(0, Qt::Horizontal).toString(), "Code");
+  EXPECT_EQ(Cell(*grid.Model(), 0, 0), "X1");
+}
+
 TEST(GridModelTest, CellEditorsTakeTheFieldsEditMask) {
   auto t = MakeTable(3);
   t->FieldByName("Name")->SetEditMask("(999) 000-0000;0;_");
