@@ -60,6 +60,10 @@ void TForm1::CreateComponents() {
   DataSource2 = std::make_unique<TDataSource>();
   dsMaster = std::make_unique<TDataSource>();
   sfCSV = std::make_unique<TzylCSVStreamFormat>();
+  sfBinary = std::make_unique<TzylBinaryStreamFormat>();
+  sfBinaryWithDeltas = std::make_unique<TzylBinaryStreamFormat>();
+  sfBinaryWithDeltas->SetsfUsingIndex({});
+  sfBinaryWithDeltas->SetsfDeltas(TzylStreamFlagsDeltas{sfSaveDeltas});
   DataSource1->SetDataSet(zylMemTable1.get());
   DataSource2->SetDataSet(zylMemTable2.get());
   dsMaster->SetDataSet(tMaster.get());
@@ -111,6 +115,12 @@ void TForm1::CreateComponents() {
                            ::FormatSettings.LongMonthNames[static_cast<size_t>(month - 1)]);
   });
   t.SetOnFilterRecord([](TDataSet*, bool& Accept) { Accept = true; });
+  // The Master/Detail page shows the master's record number as the main page shows the
+  // main table's.
+  tMaster->SetAfterScroll([this](TDataSet* ds) {
+    if (lMasterRecNo)
+      lMasterRecNo->setText(QString("%1/%2").arg(ds->RecNo()).arg(ds->RecordCount()));
+  });
 
   zylMemTable2->SetOnUserAggregate(
       [](TDataSet*, int UserFunction, int, double Value, double& Accumulator) {
@@ -120,6 +130,11 @@ void TForm1::CreateComponents() {
 }
 
 void TForm1::FormCreate() {
+  DeltaHandler = std::make_unique<TDemoDeltaHandler>();
+  DeltaHandler->OnMessage = [this](const std::string& m) {
+    ShowMessage(QString::fromStdString(m));
+  };
+  zylMemTable1->SetDeltaHandler(DeltaHandler.get());
   UseDemoFormatSettings(*sfCSV);
   // CommaText and the snapshots need a format; the window lends them the CSV format
   // (without one they could only say "No format specified.").
@@ -346,10 +361,6 @@ void TForm1::ShowMessage(const QString& text) {
     MessageSink(text, false);
   else
     QMessageBox::information(this, "Project1", text);
-}
-
-void TForm1::NotAvailable(const QString& feature) {
-  ShowMessage(feature + " is not available in this build.");
 }
 
 void TForm1::Guard(const std::function<void()>& op) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "DemoDeltaHandler.h"
 #include "qt/zylDBControls.h"
 #include "qt/zylDBGrid.h"
 #include "qt/zylDBNavigator.h"
@@ -28,11 +29,13 @@ class TForm1 : public QWidget {
   std::unique_ptr<TzylMemTable> zylMemTable1, zylMemTable2, tMaster, tDetailTemplate, tBiolife;
   std::unique_ptr<TDataSource> DataSource1, DataSource2, dsMaster;
   std::unique_ptr<TzylCSVStreamFormat> sfCSV;
+  std::unique_ptr<TzylBinaryStreamFormat> sfBinary, sfBinaryWithDeltas;
 
   // ---- window fields
   TField* CalcField = nullptr;
   TBookmark bm;
   Variant SnapShot;
+  std::unique_ptr<TDemoDeltaHandler> DeltaHandler;
 
   // ---- controls the pages and the walkthrough reach
   QStackedWidget* PageControl1 = nullptr;
@@ -102,8 +105,6 @@ class TForm1 : public QWidget {
   void AggregateStdDevAvg();
   void AttachEditors(bool attach);
   void InstallBytesFieldHandlers();
-  // Says that a feature this build lacks is not available.
-  void NotAvailable(const QString& feature);
   // A button running op, its errors shown as the window shows any error.
   QPushButton* Button(const QString& name, const QString& caption, std::function<void()> op);
   QCheckBox* Check(const QString& name, const QString& caption, bool checked = false);

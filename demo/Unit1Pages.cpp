@@ -217,44 +217,72 @@ QWidget* TForm1::PageLoadSave() {
 }
 
 void TForm1::CopyCatalogue() {
-  // Copying structure and properties from another dataset arrives with the copy
-  // operations of the table.
-  NotAvailable("Copying from another dataset (LoadFromDataSet)");
+  TzylMemTable& t = *zylMemTable1;
+  t.Close();
+  AttachEditors(false);
+  // Reset frees the table's fields, the calculated one among them.
+  CalcField = nullptr;
+  t.Reset();
+  t.SetIndexFieldNames("");
+  t.SetSortFields("");
+  t.SetMasterSource(nullptr);
+  t.LoadFromDataSet(tBiolife.get(), TzylMemTableCopyTableOptions{mtcpoStructure, mtcpoProperties});
+  DBImage1->SetDataField("graphic");
+  DBMemo1->SetDataField("Notes");
+  DBEdit1->SetDataField("");
+  DBImage1->SetDataSource(DataSource1.get());
+  DBMemo1->SetDataSource(DataSource1.get());
 }
 
+namespace {
+// A format's deltas options hold for one save: kept, they would make every later save
+// through the same format (a plain save, CommaText, a snapshot) write or refuse deltas.
+class TRestoreDeltas {
+ public:
+  explicit TRestoreDeltas(TzylCustomStreamFormat& Format)
+      : FFormat(Format), FDeltas(Format.sfDeltas()), FDontFilter(Format.sfDontFilterDeltas()) {}
+  ~TRestoreDeltas() {
+    FFormat.SetsfDeltas(FDeltas);
+    FFormat.SetsfDontFilterDeltas(FDontFilter);
+  }
+  TRestoreDeltas(const TRestoreDeltas&) = delete;
+  TRestoreDeltas& operator=(const TRestoreDeltas&) = delete;
+
+ private:
+  TzylCustomStreamFormat& FFormat;
+  TzylStreamFlagsDeltas FDeltas;
+  TzylStreamFlagsDontFilterDeltas FDontFilter;
+};
+}  // namespace
+
 void TForm1::Save() {
-  // The binary format arrives later; until then its choice says so.
-  if (BinarySave->isChecked()) return NotAvailable("Saving in the binary format");
-  TzylCustomStreamFormat& format = *sfCSV;
+  sfBinary->SetsfUsingIndex(TzylStreamFlagUsingIndexs{sfSaveUsingIndex});
+  const bool binary = BinarySave->isChecked();
+  TzylCustomStreamFormat& format =
+      binary ? static_cast<TzylCustomStreamFormat&>(*sfBinary) : *sfCSV;
   SetFormatCompression(format);
   if (chbSaveIndexDef->isChecked()) format.SetsfIndexDef(TzylStreamFlagsIndexDef{sfSaveIndexDef});
-  // The deltas options hold for this save only: kept, they would make every later use
-  // of the CSV format (saves, CommaText, snapshots) fail.
-  struct TRestoreDeltas {
-    TzylCustomStreamFormat& Format;
-    TzylStreamFlagsDeltas Deltas;
-    TzylStreamFlagsDontFilterDeltas DontFilter;
-    ~TRestoreDeltas() {
-      Format.SetsfDeltas(Deltas);
-      Format.SetsfDontFilterDeltas(DontFilter);
-    }
-  } restore{format, format.sfDeltas(), format.sfDontFilterDeltas()};
+  TRestoreDeltas restore(format);
   if (chbSaveDeltas->isChecked()) {
     format.SetsfDeltas(TzylStreamFlagsDeltas{sfSaveDeltas});
     format.SetsfDontFilterDeltas(TzylStreamFlagsDontFilterDeltas{sfSaveDontFilterDeltas});
+    if (binary) sfBinary->SetsfUsingIndex({});
   }
   ApplyQuotes();
-  // The window's ".\test.csv": a file of that name in the working folder.
-  zylMemTable1->SaveToFileViaFormat("test.csv", &format);
+  // The window's ".\test.bin" and ".\test.csv": files of those names in the working folder.
+  zylMemTable1->SaveToFileViaFormat(binary ? "test.bin" : "test.csv", &format);
 }
 
 void TForm1::Load() {
   ApplyQuotes();
+  SetFormatCompression(*sfBinary);
   SetFormatCompression(*sfCSV);
-  if (BinarySave->isChecked()) return NotAvailable("Loading the binary format");
   DBImage1->SetDataSource(nullptr);
   DBMemo1->SetDataSource(nullptr);
-  zylMemTable1->LoadFromFileViaFormat("test.csv", sfCSV.get());
+  if (BinarySave->isChecked())
+    zylMemTable1->LoadFromFileViaFormat("test.bin", sfBinary.get());
+  else
+    zylMemTable1->LoadFromFileViaFormat("test.csv", sfCSV.get());
   DBImage1->SetDataField("graphic");
   InstallBytesFieldHandlers();
   DBEdit1->SetDataField("BytesField");
@@ -358,7 +386,17 @@ QWidget* TForm1::PageMasterDetail() {
 }
 
 void TForm1::OpenMasterDetail() {
-  NotAvailable("Copying the order table's structure (LoadFromDataSet)");
+  TzylMemTable& t = *zylMemTable1;
+  AttachEditors(false);
+  // Copying the structure frees the table's fields, the calculated one among them.
+  CalcField = nullptr;
+  t.LoadFromDataSet(tDetailTemplate.get(),
+                    TzylMemTableCopyTableOptions{mtcpoStructure, mtcpoProperties});
+  tMaster->Open();
+  t.SetDetailFields("CustNo");
+  t.SetMasterSource(dsMaster.get());
+  t.SetMasterFields("CustNo");
+  t.Open();
 }
 
 QWidget* TForm1::PageBookmarks() {

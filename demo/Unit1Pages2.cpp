@@ -33,8 +33,9 @@ QWidget* TForm1::PageVersioning() {
   box->addWidget(Note("Using the TDemoDeltaHandler resolves all changes."));
   box->addWidget(Button("Button16", "Resolve", [this] { Resolve(); }));
   box->addWidget(Note("Save versioning delta to the file 'c:\\deltas.dat'."));
+  // The window's "c:\deltas.dat": a file of that name in the working folder.
   box->addWidget(Button("Button15", "Save", [this] {
-    NotAvailable("Saving deltas to deltas.dat (the binary format)");
+    zylMemTable1->SaveToFileViaFormat("deltas.dat", sfBinaryWithDeltas.get());
   }));
   auto* row = new QHBoxLayout;
   chbVersionAll = Check("chbVersionAll", "");
@@ -54,8 +55,7 @@ QWidget* TForm1::PageVersioning() {
 }
 
 void TForm1::Resolve() {
-  // The table has no delta handler in this build, so resolving checkpoints only.
-  NotAvailable("Resolving through the TDemoDeltaHandler");
+  if (TzylCustomDeltaHandler* h = zylMemTable1->DeltaHandler()) h->Resolve();
   zylMemTable1->CheckPoint();
 }
 

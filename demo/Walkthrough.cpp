@@ -8,9 +8,11 @@
 #include <QTest>
 #include <QTextStream>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "Unit1.h"
+#include "zylMemTableLib.h"
 
 namespace {
 // One step: what it does through the controls, and what must hold afterwards (an
@@ -49,6 +51,10 @@ class TWalk {
     QTest::keyClick(e, Qt::Key_Return);
     QApplication::processEvents();
   }
+  // A further picture of the current step, taken in its midst.
+  QString Picture(const QString& what) const {
+    return QString("%1/%2-%3.png").arg(Dir).arg(StepNo, 2, 10, QChar('0')).arg(what);
+  }
   QString LastMessage() const { return Messages.empty() ? QString() : Messages.back(); }
   TzylMemTable& T() { return *F.zylMemTable1; }
 
@@ -57,6 +63,7 @@ class TWalk {
     for (const TStep& s : steps) {
       ++n;
       Current = QString("%1 %2").arg(n, 2, 10, QChar('0')).arg(s.name);
+      StepNo = n;
       Messages.clear();
       QString outcome;
       try {
@@ -89,6 +96,7 @@ class TWalk {
   QString Dir;
   QFile Log;
   QString Current;
+  int StepNo = 0;
 
  public:
   std::vector<QString> Messages;
@@ -109,20 +117,73 @@ std::vector<std::string> Column(TzylMemTable& t, const char* field) {
   return out;
 }
 
-// A step of a feature this build lacks: its button must say so, and nothing else.
-TStep Missing(TWalk& w, const QString& page, const QString& name, std::function<void()> act) {
-  return {page, name + " [not in this build]", std::move(act), [&w] {
-            return Expect(w.LastMessage().endsWith(" is not available in this build."),
-                          "expected the not-available message, got: " + w.LastMessage());
-          }};
+// The first bytes of a file of the working folder.
+QByteArray Head(const QString& name, int n) {
+  QFile file(name);
+  return file.open(QIODevice::ReadOnly) ? file.read(n) : QByteArray();
+}
+
+// The bytes of a CRC container file, unpacked.
+QByteArray Unpacked(const std::string& name) {
+  TFileStream in(name, fmOpenRead);
+  TMemoryStream out;
+  DecompressStreamWithCRC(in, out);
+  return QByteArray(reinterpret_cast<const char*>(out.Memory()), static_cast<int>(out.Size()));
+}
+
+// The column of a grid model showing field, -1 when none.
+int ColumnOf(TzylGridModel& m, const char* field) {
+  for (int c = 0; c < m.columnCount(); ++c)
+    if (m.ColumnField(c)->FieldName() == field) return c;
+  return -1;
+}
+
+// Types text into the cell of the grid's current row and the field's column, as a
+// double click and the keyboard would.
+void TypeCell(TzylDBGrid& g, const char* field, const QString& text) {
+  QModelIndex i = g.Model()->index(g.currentIndex().row(), ColumnOf(*g.Model(), field));
+  g.setCurrentIndex(i);
+  g.edit(i);
+  QApplication::processEvents();
+  QLineEdit* editor = nullptr;  // a closed editor lingers hidden until deleted
+  for (QLineEdit* e : g.viewport()->findChildren<QLineEdit*>())
+    if (e->isVisible()) editor = e;
+  if (!editor) throw std::runtime_error(std::string("no cell editor for ") + field);
+  editor->selectAll();
+  QTest::keyClicks(editor, text);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
 }
 
 int Int(TzylMemTable& t, const char* field) {
   return t.FieldByName(field)->AsInteger();
 }
 
+// The main grid holds exactly the orders of the master's current customer, and the
+// master's record label starts with recNo.
+QString OrdersOfCustomer(TForm1& f, const QString& recNo) {
+  TzylMemTable& t = *f.zylMemTable1;
+  const double cust = f.tMaster->FieldByName("CustNo")->AsFloat();
+  int expected = 0;
+  TzylMemTable& all = *f.tDetailTemplate;
+  for (all.First(); !all.Eof(); all.Next())
+    expected += all.FieldByName("CustNo")->AsFloat() == cust ? 1 : 0;
+  std::vector<std::string> custs = Column(t, "CustNo");
+  bool same = std::all_of(custs.begin(), custs.end(),
+                          [cust](const std::string& c) { return std::stod(c) == cust; });
+  return Expect(t.FindField("EmpNo") && same && t.RecordCount() == expected && expected > 0 &&
+                    f.DBGrid1->Model()->rowCount() == expected &&
+                    f.lMasterRecNo->text().startsWith(recNo),
+                QString("%1 orders shown for customer %2, %3 expected; label %4")
+                    .arg(t.RecordCount())
+                    .arg(cust)
+                    .arg(expected)
+                    .arg(f.lMasterRecNo->text()));
+}
+
 std::vector<TStep> Steps(TWalk& w, TForm1& f) {
   TzylMemTable& t = *f.zylMemTable1;
+  auto inserting = std::make_shared<bool>(false);
   auto generate = [&w, &f](const QString& n) {
     f.ShowPage("Basic functionality");
     w.Type(f.eRecordCount, n);
@@ -232,7 +293,6 @@ std::vector<TStep> Steps(TWalk& w, TForm1& f) {
          t.First();
          return Expect(desc && Int(t, "Period") == 100, "not in descending PERIOD order");
        }},
-      Missing(w, "Master/Detail", "open master detail", [&w] { w.Click("btnOpenMasterDetail"); }),
       {"Bookmarks", "get and goto bookmark",
        [&w, &f, &t] {
          f.DBGrid1->selectionModel()->setCurrentIndex(f.DBGrid1->Model()->index(4, 0),
@@ -346,18 +406,63 @@ std::vector<TStep> Steps(TWalk& w, TForm1& f) {
        [&f] {
          return Expect(f.lTransactionLevel->text() == "0", "level " + f.lTransactionLevel->text());
        }},
-      Missing(w, "Versioning", "resolve through the delta handler",
-              [&w] {
-                w.Click("Button14");
-                w.Click("Button16");
-              }),
-      Missing(w, "Versioning", "save deltas", [&w] { w.Click("Button15"); }),
+      {"Versioning", "checkpoint, edit, insert and delete in the grid",
+       [&w, &f, &t, inserting] {
+         w.Click("Button14");
+         t.Locate("PERIOD", 4, {});
+         TypeCell(*f.DBGrid1, "String", "changed");
+         QTest::mouseClick(f.DBNavigator1->Button(nbPost), Qt::LeftButton);
+         QTest::mouseClick(f.DBNavigator1->Button(nbInsert), Qt::LeftButton);
+         // The new row shows before the post, marked in the indicator column.
+         TzylGridModel& m = *f.DBGrid1->Model();
+         int row = f.DBGrid1->currentIndex().row();
+         *inserting = m.rowCount() == t.RecordCount() + 1 && t.State() == dsInsert &&
+                      m.headerData(row, Qt::Vertical).toString() == "*";
+         TypeCell(*f.DBGrid1, "Period", "500");
+         TypeCell(*f.DBGrid1, "String", "inserted");
+         f.grab().save(w.Picture("new-row-before-post"));
+         QTest::mouseClick(f.DBNavigator1->Button(nbPost), Qt::LeftButton);
+         t.Locate("PERIOD", 3, {});
+         QTest::mouseClick(f.DBNavigator1->Button(nbDelete), Qt::LeftButton);
+       },
+       [&t, inserting] {
+         bool inserted =
+             t.Locate("PERIOD", 500, {}) && t.FieldByName("String")->AsString() == "inserted";
+         return Expect(
+             *inserting && inserted && !t.Locate("PERIOD", 3, {}) && t.RecordCount() == 100,
+             "the new row was not shown before its post, or the changes differ");
+       }},
+      {"Versioning", "save deltas", [&w] { w.Click("Button15"); },
+       [] {
+         TzylMemTable copy;
+         TzylBinaryStreamFormat format;
+         copy.LoadFromFileViaFormat("deltas.dat", &format);
+         return Expect(Head("deltas.dat", 4) == "TPF0" && copy.RecordCount() == 100 &&
+                           copy.Locate("PERIOD", 500, {}),
+                       QString("deltas.dat loads %1 records").arg(copy.RecordCount()));
+       }},
+      {"Versioning", "resolve shows the three changes", [&w] { w.Click("Button16"); },
+       [&w] {
+         auto has = [&w](const QString& start, const QString& part) {
+           return std::any_of(w.Messages.begin(), w.Messages.end(), [&](const QString& m) {
+             return m.startsWith(start) && m.contains(part);
+           });
+         };
+         return Expect(w.Messages.size() == 3 && has("Modified record (", " String:4 ") &&
+                           has("Modified record (", ") to (") &&
+                           has("Modified record (", " changed ") &&
+                           has("Inserted record (500 ", " inserted ") &&
+                           has("Deleted record (3 ", " String:3 "),
+                       QString("%1 messages").arg(w.Messages.size()));
+       }},
+      {"Versioning", "resolve again shows nothing", [&w] { w.Click("Button16"); },
+       [&w] { return Expect(w.Messages.empty(), QString("%1 messages").arg(w.Messages.size())); }},
       {"Snapshots", "save, change, load the snapshot",
        [&w, &f, &t] {
          w.Click("btnSaveSnapshot");
-         t.Locate("PERIOD", 3, {});
+         t.Locate("PERIOD", 5, {});
          f.DBNavigator1->BtnClick(nbDelete);
-         t.Locate("PERIOD", 4, {});
+         t.Locate("PERIOD", 6, {});
          t.Edit();
          t.FieldByName("String")->SetAsString("changed");
          QTest::mouseClick(f.DBNavigator1->Button(nbPost), Qt::LeftButton);
@@ -365,22 +470,34 @@ std::vector<TStep> Steps(TWalk& w, TForm1& f) {
          w.Click("btnLoadSnapshot");
        },
        [&t] {
-         bool three = t.Locate("PERIOD", 3, {});
-         t.Locate("PERIOD", 4, {});
+         bool five = t.Locate("PERIOD", 5, {});
+         t.Locate("PERIOD", 6, {});
          return Expect(
-             t.RecordCount() == 100 && three && t.FieldByName("String")->AsString() == "String:4",
+             t.RecordCount() == 100 && five && t.FieldByName("String")->AsString() == "String:6",
              QString("%1 records after the snapshot").arg(t.RecordCount()));
        }},
-      Missing(w, "Load/Save", "save binary compressed",
-              [&w, &f] {
-                f.findChild<QTabWidget*>()->setCurrentIndex(0);
-                f.BinarySave->setChecked(true);
-                f.LZHCompressed->setChecked(true);
-                w.Click("Button2");
-                f.BinarySave->setChecked(false);
-                f.LZHCompressed->setChecked(false);
-              }),
-      Missing(w, "Load/Save", "copy the catalogue", [&w] { w.Click("Button9"); }),
+      {"Load/Save", "save and load binary compressed",
+       [&w, &f, &t] {
+         f.findChild<QTabWidget*>()->setCurrentIndex(0);
+         f.BinarySave->click();
+         f.LZHCompressed->setChecked(true);
+         w.Click("Button2");
+         t.EmptyTable();
+         w.Click("Button3");
+       },
+       [&t, &f] {
+         bool container = Head("test.bin", 4) != "TPF0" && Unpacked("test.bin").startsWith("TPF0");
+         bool deltasBox = f.chbSaveDeltas->isEnabled();
+         f.BinarySave->click();
+         f.LZHCompressed->setChecked(false);
+         t.Locate("PERIOD", 7, {});
+         return Expect(container && deltasBox && !f.chbSaveDeltas->isEnabled() &&
+                           t.RecordCount() == 100 &&
+                           t.FieldByName("String")->AsString() == "String:7",
+                       QString("test.bin a CRC container: %1; %2 records after the load")
+                           .arg(container)
+                           .arg(t.RecordCount()));
+       }},
       {"Group by", "group by color", [&w] { w.Click("btnGroupByColor"); },
        [&t, &f] {
          std::vector<std::string> colours = Column(t, "Color");
@@ -409,7 +526,8 @@ std::vector<TStep> Steps(TWalk& w, TForm1& f) {
        [&w, &t] {
          std::vector<std::string> c = Column(t, "Color");
          int max = 0;
-         for (const auto& v : c) max = std::max(max, std::stoi(v));
+         for (const auto& v : c)
+           if (!v.empty()) max = std::max(max, std::stoi(v));
          return Expect(w.Messages.size() == 2 &&
                            w.Messages[0] == QString("Max(Color)=%1").arg(max) &&
                            w.Messages[1].startsWith("STDDEV(Color)=") &&
@@ -424,6 +542,31 @@ std::vector<TStep> Steps(TWalk& w, TForm1& f) {
          w.Click("btnAggregateMax");
        },
        [&w] { return Expect(w.LastMessage() == "Got null", "message " + w.LastMessage()); }},
+      {"Load/Save", "copy the catalogue", [&w] { w.Click("Button9"); },
+       [&t, &f] {
+         return Expect(
+             t.RecordCount() == f.tBiolife->RecordCount() && t.FindField("graphic") &&
+                 f.DBImage1->HasPicture() && !f.DBMemo1->toPlainText().isEmpty(),
+             QString("%1 records, picture %2").arg(t.RecordCount()).arg(f.DBImage1->HasPicture()));
+       }},
+      {"Master/Detail", "open master detail", [&w] { w.Click("btnOpenMasterDetail"); },
+       [&f] { return OrdersOfCustomer(f, "1/"); }},
+      {"Master/Detail", "another customer",
+       [&f] {
+         auto* g = f.findChild<TzylDBGrid*>("MasterGrid");
+         g->selectionModel()->setCurrentIndex(g->Model()->index(3, 0),
+                                              QItemSelectionModel::ClearAndSelect);
+       },
+       [&f] { return OrdersOfCustomer(f, "4/"); }},
+      {"Master/Detail", "sort on detail EmpNo", [&w] { w.Click("btnSortEmpNo"); },
+       [&t] {
+         std::vector<std::string> e = Column(t, "EmpNo");
+         bool sorted =
+             std::is_sorted(e.begin(), e.end(), [](const std::string& a, const std::string& b) {
+               return std::stoi(a) < std::stoi(b);
+             });
+         return Expect(sorted && e.size() > 1, "orders not in EmpNo order");
+       }},
   };
 }
 }  // namespace

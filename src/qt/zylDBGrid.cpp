@@ -2,12 +2,58 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QStyledItemDelegate>
 
 #include "qt/zylDBMessages.h"
+#include "qt/zylEditMask.h"
+
+namespace {
+// Cell editors take the field's edit mask; text that leaves a required position of the
+// mask empty is refused with a message, and the field keeps its value.
+class TzylGridDelegate : public QStyledItemDelegate {
+ public:
+  explicit TzylGridDelegate(TzylDBGrid* grid) : QStyledItemDelegate(grid), FGrid(grid) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    TField* f = FGrid->Model()->ColumnField(index.column());
+    if (line && f) {
+      TzylEditMask mask = zylParseEditMask(f->EditMask());
+      line->setInputMask(mask.InputMask);
+      if (mask.InputMask.isEmpty() && f->Size() > 0 && IsText(f)) line->setMaxLength(f->Size());
+    }
+    return editor;
+  }
+
+  void setModelData(QWidget* editor, QAbstractItemModel* model,
+                    const QModelIndex& index) const override {
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    TField* f = FGrid->Model()->ColumnField(index.column());
+    if (!line || !f || line->inputMask().isEmpty())
+      return QStyledItemDelegate::setModelData(editor, model, index);
+    if (!line->hasAcceptableInput()) {
+      FGrid->ShowError(zylEditMaskIncomplete.arg(QString::fromStdString(f->DisplayName())));
+      return;
+    }
+    model->setData(index, zylMaskedText(zylParseEditMask(f->EditMask()), line->displayText()));
+  }
+
+ private:
+  static bool IsText(TField* f) {
+    return f->DataType() == ftString || f->DataType() == ftFixedChar ||
+           f->DataType() == ftWideString || f->DataType() == ftFixedWideChar;
+  }
+  TzylDBGrid* FGrid;
+};
+}  // namespace
 
 TzylDBGrid::TzylDBGrid(QWidget* parent) : QTableView(parent), FModel(new TzylGridModel(this)) {
   setModel(FModel);
+  setItemDelegate(new TzylGridDelegate(this));
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -50,6 +96,7 @@ void TzylDBGrid::LayOutColumns() {
   const QFontMetrics title = horizontalHeader()->fontMetrics();
   for (int c = 0; c < FModel->columnCount(); ++c) {
     TField* f = FModel->ColumnField(c);
+    if (!f) continue;
     int text = data.horizontalAdvance(QString(std::max(f->DisplayWidth(), 1), QChar('0')));
     int label = title.horizontalAdvance(QString::fromStdString(f->DisplayLabel()));
     setColumnWidth(c, std::clamp(std::max(text, label) + 16, 40, 320));

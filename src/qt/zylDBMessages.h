@@ -9,6 +9,9 @@
 #include <functional>
 
 inline const QString zylDeleteRecordQuestion = QStringLiteral("Delete record?");
+// "%1" is the field's display name.
+inline const QString zylEditMaskIncomplete =
+    QStringLiteral("The value of %1 does not fill its edit mask; Esc abandons the change.");
 
 inline void zylShowError(QWidget* parent, const QString& message) {
   QMessageBox::critical(parent, QStringLiteral("Error"), message);

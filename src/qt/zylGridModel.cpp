@@ -40,13 +40,23 @@ void TzylGridModel::SetDataSource(TDataSource* ds) {
 }
 
 TField* TzylGridModel::ColumnField(int col) const {
-  return col >= 0 && col < static_cast<int>(FColumns.size()) ? FColumns[static_cast<size_t>(col)]
-                                                             : nullptr;
+  if (col < 0 || col >= static_cast<int>(FColumns.size()) || !ColumnsCurrent()) return nullptr;
+  return FColumns[static_cast<size_t>(col)];
+}
+
+bool TzylGridModel::ColumnsCurrent() const {
+  TDataSet* ds = DataSet();
+  if (!ds) return false;
+  size_t k = 0;
+  for (TField* f : ds->Fields())
+    if (k < FColumns.size() && f == FColumns[k]) ++k;
+  return k == FColumns.size();
 }
 
 int TzylGridModel::DataSetRow() const {
   TDataSet* ds = DataSet();
-  if (!ds || !ds->Active() || ds->IsEmpty() || ds->State() == dsInsert) return -1;
+  if (ds && ds->Active() && ds->State() == dsInsert) return FInsertRow;
+  if (!ds || !ds->Active() || ds->IsEmpty()) return -1;
   if (FTable) return static_cast<int>(FTable->CursorRow());
   return -1;
 }
@@ -58,6 +68,7 @@ void TzylGridModel::Rebuild() {
   FColumns.clear();
   FCache.clear();
   FRowCount = 0;
+  FInsertRow = -1;
   if (ds) {
     for (TField* f : ds->Fields())
       if (f->Visible()) FColumns.push_back(f);
@@ -94,7 +105,15 @@ void TzylGridModel::DataChanged() {
   int count = ds->RecordCount();
   int row = DataSetRow();
   int oldRow = FCurrentRow;
-  if (count == FRowCount + 1 && row >= 0 && !IsEditing(ds->State())) {
+  if (FInsertRow >= 0 && ds->State() != dsInsert) {
+    EndInsertRow(count);
+    row = DataSetRow();
+  } else if (FInsertRow >= 0) {
+    // The new record's values changed, or the data set as a whole: the view asks again
+    // for the rows it shows.
+    FCache.clear();
+    if (!FColumns.empty()) emit dataChanged(index(0, 0), index(FRowCount - 1, columnCount() - 1));
+  } else if (count == FRowCount + 1 && row >= 0 && !IsEditing(ds->State())) {
     // One record posted as new: it now sits at the cursor.
     FShiftFrom = row;
     FShift = 1;
@@ -146,9 +165,48 @@ void TzylGridModel::Scrolled() {
   }
 }
 
+void TzylGridModel::BeginInsertRow() {
+  TDataSet* ds = DataSet();
+  // An append leaves the framework at the end; an insert goes before the current record.
+  int row = ds->Eof() || FCurrentRow < 0 ? FRowCount : FCurrentRow;
+  beginInsertRows(QModelIndex(), row, row);
+  FInsertRow = row;
+  ++FRowCount;
+  FCache.clear();
+  endInsertRows();
+  int old = FCurrentRow;
+  FCurrentRow = row;
+  HeaderRowChanged(old < row ? old : old + 1);
+  emit CurrentRowChanged(row);
+}
+
+void TzylGridModel::EndInsertRow(int count) {
+  const int inserted = FInsertRow;
+  if (count == FRowCount) {
+    // Posted: the record now has a row of the table, perhaps another one.
+    FInsertRow = -1;
+    int row = DataSetRow();
+    RowsChanged(inserted, row >= 0 ? row : inserted);
+  } else if (count == FRowCount - 1) {
+    // Cancelled, or posted where the filter or range hides it: the table is as before.
+    beginRemoveRows(QModelIndex(), inserted, inserted);
+    FRowCount = count;
+    FInsertRow = -1;
+    FCache.clear();
+    endRemoveRows();
+  } else {
+    beginResetModel();
+    FInsertRow = -1;
+    FRowCount = count;
+    FCache.clear();
+    endResetModel();
+  }
+}
+
 void TzylGridModel::StateChanged() {
   TDataSet* ds = DataSet();
   TDataSetState s = ds ? ds->State() : dsInactive;
+  if (s == dsInsert && FInsertRow < 0 && FTable) BeginInsertRow();
   if (IsEditing(s) && !IsEditing(FState)) FEditRow = DataSetRow();
   if (!IsEditing(s) && IsEditing(FState) && FEditRow >= 0) {
     // A cancel restores the row as stored.
@@ -165,6 +223,8 @@ void TzylGridModel::RecordChanged() {
 void TzylGridModel::SetCurrentRow(int row) {
   TDataSet* ds = DataSet();
   if (!FTable || !ds || !ds->Active() || row == FCurrentRow || row < 0 || row >= FRowCount) return;
+  // A row after the one being inserted shows the table's row before it.
+  if (FInsertRow >= 0) row = TableRow(row);
   FTable->GotoRow(row);
 }
 
@@ -177,10 +237,18 @@ int TzylGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 int TzylGridModel::TableRow(int row) const {
+  if (FInsertRow >= 0) return row == FInsertRow ? -1 : row > FInsertRow ? row - 1 : row;
   if (FShift > 0 && row >= FShiftFrom) return row + 1;
   if (FShift < 0 && row == FShiftFrom) return -1;
   if (FShift < 0 && row > FShiftFrom) return row - 1;
   return row;
+}
+
+bool TzylGridModel::ShowsActiveBuffer(int row) const {
+  TDataSet* ds = DataSet();
+  if (!ds || FShift != 0) return false;
+  if (FInsertRow >= 0) return row == FInsertRow && ds->State() == dsInsert;
+  return row == FCurrentRow && ds->State() == dsEdit;
 }
 
 std::vector<QString> TzylGridModel::ReadRow(int row) const {
@@ -189,7 +257,7 @@ std::vector<QString> TzylGridModel::ReadRow(int row) const {
   TDataSet* ds = DataSet();
   // A closed dataset may be between two layouts: no field is touched.
   if (!ds || !ds->Active()) return std::vector<QString>(FColumns.size());
-  if (row == FCurrentRow && FShift == 0 && IsEditing(ds->State())) {
+  if (ShowsActiveBuffer(row)) {
     for (TField* f : FColumns) cells.push_back(QString::fromStdString(f->DisplayText()));
     return cells;
   }
@@ -210,13 +278,12 @@ const std::vector<QString>& TzylGridModel::Row(int row) const {
 
 QVariant TzylGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= FRowCount || index.column() >= columnCount()) return {};
-  TField* f = FColumns[static_cast<size_t>(index.column())];
+  TField* f = ColumnField(index.column());
+  if (!f) return {};
   switch (role) {
     case Qt::DisplayRole: return Row(index.row())[static_cast<size_t>(index.column())];
     case Qt::EditRole: {
-      TDataSet* ds = DataSet();
-      if (index.row() == FCurrentRow && ds && IsEditing(ds->State()))
-        return QString::fromStdString(f->Text());
+      if (ShowsActiveBuffer(index.row())) return QString::fromStdString(f->Text());
       if (!FTable || TableRow(index.row()) < 0) return {};
       PzylRecord rec = FTable->ViewRecord(TableRow(index.row()));
       ++FRecordsRead;

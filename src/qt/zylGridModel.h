@@ -8,6 +8,11 @@
 //     RecordsRead() counts the records fetched into it.
 //  3. The row of the current record is read from the dataset's active buffer while the
 //     record is being edited or inserted, so the grid shows what is typed.
+//  3a. While a record is being inserted it has a row of its own (FInsertRow) before the
+//     record it is inserted at, or after the last for an append; rowCount() is then
+//     RecordCount + 1 and the rows after it show the table's row before them. A post
+//     announces the rows between its row and the record's final row as changed; a
+//     cancel removes it.
 //  4. After an edit is posted only the edited row (or the rows the record moved over)
 //     is announced as changed; an insert or a delete of one record becomes a row
 //     insert or remove; anything else resets the cached rows.
@@ -33,7 +38,8 @@ class TzylGridModel : public QAbstractTableModel {
   void SetDataSource(TDataSource* ds);
   TDataSource* DataSource() const { return FLink.DataSource(); }
   TDataSet* DataSet() const { return FLink.DataSet(); }
-  // The field shown in column col, or none.
+  // The field shown in column col, or none (also while the dataset's fields were
+  // replaced unannounced, as a load does with the controls disabled).
   TField* ColumnField(int col) const;
   // The row of the dataset's current record, -1 when there is none.
   int CurrentRow() const { return FCurrentRow; }
@@ -67,10 +73,17 @@ class TzylGridModel : public QAbstractTableModel {
   void StateChanged();
   void RecordChanged();
   int DataSetRow() const;
+  // Whether every column's field is still a field of the dataset: a load replaces them
+  // while the controls are disabled, and the views may paint before they hear of it.
+  bool ColumnsCurrent() const;
   void RowsChanged(int from, int to);
+  void BeginInsertRow();
+  void EndInsertRow(int count);
   void HeaderRowChanged(int row);
   const std::vector<QString>& Row(int row) const;
   std::vector<QString> ReadRow(int row) const;
+  // Whether row shows the dataset's active buffer: the record being edited or inserted.
+  bool ShowsActiveBuffer(int row) const;
   // The table's row for a model row while a row insert or remove is being announced
   // (the table has changed already, the model's rows not yet); -1 for the removed row.
   int TableRow(int row) const;
@@ -81,7 +94,8 @@ class TzylGridModel : public QAbstractTableModel {
   int FRowCount = 0;
   int FCurrentRow = -1;
   TDataSetState FState = dsInactive;
-  int FEditRow = -1;  // the row of the record when its edit began
+  int FEditRow = -1;    // the row of the record when its edit began
+  int FInsertRow = -1;  // the row of the record being inserted, -1 when none
   mutable std::unordered_map<int, std::vector<QString>> FCache;
   mutable long long FRecordsRead = 0;
   int FShiftFrom = -1, FShift = 0;

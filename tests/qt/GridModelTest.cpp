@@ -5,7 +5,9 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QTest>
 #include <memory>
 
 #include "qt/zylDBGrid.h"
@@ -114,6 +116,128 @@ TEST(GridModelTest, FilteredRowsMapToTheirRecords) {
   EXPECT_EQ(t->FieldByName("Id")->AsInteger(), 25);
   t->Next();
   EXPECT_EQ(grid.currentIndex().row(), 5);
+}
+
+TEST(GridModelTest, TheNewRowShowsBeforeItsPostAndGoesOnCancel) {
+  auto t = MakeTable(10);
+  t->SetIndexFieldNames("Id");
+  t->SetAutoReposition(true);  // a posted record takes its place in the index at once
+  TDataSource src;
+  src.SetDataSet(t.get());
+  TzylGridModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  model.SetDataSource(&src);
+
+  t->SetRecNo(4);
+  t->Insert();  // before the fourth record
+  ASSERT_EQ(model.rowCount(), 11);
+  EXPECT_EQ(model.CurrentRow(), 3);
+  EXPECT_EQ(model.headerData(3, Qt::Vertical).toString(), "*");
+  EXPECT_EQ(Cell(model, 3, 0), "");
+  EXPECT_EQ(Cell(model, 4, 0), "4");  // the rows after it move down by one
+  ASSERT_TRUE(model.setData(model.index(3, 0), "25"));
+  EXPECT_EQ(Cell(model, 3, 0), "25");
+  t->Post();  // the index puts it after Id 10
+  ASSERT_EQ(model.rowCount(), 11);
+  EXPECT_EQ(Cell(model, 3, 0), "4");
+  EXPECT_EQ(Cell(model, 10, 0), "25");
+  EXPECT_EQ(model.CurrentRow(), 10);
+
+  t->Append();
+  EXPECT_EQ(model.rowCount(), 12);
+  EXPECT_EQ(model.CurrentRow(), 11);
+  t->Cancel();
+  EXPECT_EQ(model.rowCount(), 11);
+  EXPECT_EQ(Cell(model, 10, 0), "25");
+
+  t->Close();
+  t->Open();
+  t->Insert();  // into the emptied table
+  EXPECT_EQ(model.rowCount(), 1);
+  t->Cancel();
+  EXPECT_EQ(model.rowCount(), 0);
+  t->SetFilter("Id > 100");
+  t->SetFiltered(true);
+  t->Append();
+  t->FieldByName("Id")->SetAsInteger(50);
+  EXPECT_EQ(model.rowCount(), 1);
+  t->Post();  // hidden by the filter: the new row goes
+  EXPECT_EQ(model.rowCount(), 0);
+}
+
+// A load replaces the fields with the controls disabled; a paint before the controls
+// are enabled again (a progress label repainted at once) must not reach the old fields.
+TEST(GridModelTest, PaintingBetweenAnUnannouncedNewLayoutAndItsNoticeIsSafe) {
+  auto t = MakeTable(5);
+  TDataSource src;
+  src.SetDataSet(t.get());
+  TzylDBGrid grid;
+  grid.SetDataSource(&src);
+  grid.show();
+  Paint(grid);
+  {
+    TControlsDisabler quiet(*t);
+    t->Close();
+    t->Reset();  // frees the fields
+    t->FieldDefs().Add("Code", ftString, 8);
+    t->CreateTable();
+    if (!t->Active()) t->Open();
+    t->AppendRecord({"X1"});
+    EXPECT_EQ(grid.Model()->headerData(0, Qt::Horizontal).toString(), "");
+    EXPECT_EQ(Cell(*grid.Model(), 0, 0), "");
+    grid.viewport()->update();
+    grid.horizontalHeader()->viewport()->update();
+    Paint(grid);
+  }
+  EXPECT_EQ(grid.Model()->columnCount(), 1);
+  EXPECT_EQ(grid.Model()->headerData(0, Qt::Horizontal).toString(), "Code");
+  EXPECT_EQ(Cell(*grid.Model(), 0, 0), "X1");
+}
+
+TEST(GridModelTest, CellEditorsTakeTheFieldsEditMask) {
+  auto t = MakeTable(3);
+  t->FieldByName("Name")->SetEditMask("(999) 000-0000;0;_");
+  TDataSource src;
+  src.SetDataSet(t.get());
+  TzylDBGrid grid;
+  QString error;
+  grid.ShowError = [&error](const QString& m) { error = m; };
+  grid.SetDataSource(&src);
+  grid.show();
+  struct Case {
+    const char* typed;
+    const char* stored;  // nullptr: refused, the field keeps its value
+  };
+  const Case cases[] = {{"5551234567", "5551234567"}, {"55512", nullptr}};
+  for (const Case& c : cases) {
+    QModelIndex cell = grid.Model()->index(1, 1);
+    grid.setCurrentIndex(cell);
+    grid.edit(cell);
+    QLineEdit* editor = nullptr;  // a closed editor lingers hidden until deleted
+    for (QLineEdit* e : grid.viewport()->findChildren<QLineEdit*>())
+      if (e->isVisible()) editor = e;
+    ASSERT_TRUE(editor) << c.typed;
+    EXPECT_EQ(editor->inputMask(), "(000) 999-9999;_");
+    editor->clear();
+    editor->setCursorPosition(0);
+    QTest::keyClicks(editor, c.typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    if (c.stored) {
+      if (t->State() == dsEdit) t->Post();
+      EXPECT_EQ(t->FieldByName("Name")->AsString(), c.stored);
+      EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+      continue;
+    }
+    // Enter leaves an incomplete editor open; leaving it another way is refused with
+    // a message. Either way the field keeps its value.
+    EXPECT_TRUE(editor->isVisible());
+    grid.itemDelegate()->setModelData(editor, grid.Model(), cell);
+    EXPECT_TRUE(error.contains("edit mask")) << error.toStdString();
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(t->FieldByName("Name")->AsString(), "5551234567");
+    EXPECT_EQ(t->State(), dsBrowse);
+  }
 }
 
 TEST(GridModelTest, AMillionRowsReadOnlyTheRowsShown) {
