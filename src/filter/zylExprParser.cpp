@@ -13,16 +13,18 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "db/DataSet.h"
+#include "db/Fields.h"
 #include "filter/zylFilterValues.h"
-#include "index/zylCollation.h"
 #include "rtl/Extended.h"
 #include "rtl/FMTBcd.h"
 #include "rtl/Format.h"
 #include "rtl/Masks.h"
 #include "rtl/SqlTimSt.h"
 #include "rtl/TextEncoding.h"
+#include "storage/zylCollation.h"
+#include "storage/zylCommon.h"
 #include "storage/zylMove.h"
-#include "table/zylMemTable.h"
 
 using namespace zylfilter;
 
@@ -80,15 +82,15 @@ struct TzylExprParser::TNodeCache {
   std::unique_ptr<TMask> Mask;
 };
 
-TzylExprParser::TzylExprParser(TzylCustomMemTable* DataSet, const std::string& Text,
+TzylExprParser::TzylExprParser(TzylFilterRecordReader* DataSet, const std::string& Text,
                                TFilterOptions Options)
-    : TExprParser(DataSet, Text, Options, {poExtSyntax}, zylFilterFieldMap,
-                  DataSet->FormatSettings()),
+    : TExprParser(DataSet->FilterDataSet(), Text, Options, {poExtSyntax}, zylFilterFieldMap,
+                  DataSet->FilterFormatSettings()),
       FDataset(DataSet),
       FCacheIndex(FFilterData.size(), 0) {}
 
-TzylExprParser::TzylExprParser(TzylCustomMemTable* DataSet, std::vector<uint8_t> FilterData)
-    : TExprParser(DataSet, std::move(FilterData)),
+TzylExprParser::TzylExprParser(TzylFilterRecordReader* DataSet, std::vector<uint8_t> FilterData)
+    : TExprParser(DataSet->FilterDataSet(), std::move(FilterData)),
       FDataset(DataSet),
       FCacheIndex(FFilterData.size(), 0) {}
 
@@ -96,7 +98,7 @@ TzylExprParser::~TzylExprParser() = default;
 
 bool TzylExprParser::Evaluate(PzylRecord ARecord) {
   if (FFilterData.size() < ExprNodeStart) Damaged(0);
-  TContext ctx(ARecord, FDataset->FormatSettings());
+  TContext ctx(ARecord, FDataset->FilterFormatSettings());
   bool value;
   if (TryCondition(ctx, 0, 1, value)) return value;
   return BooleanOf(EvalNode(ctx, 0, 1));
@@ -346,11 +348,11 @@ bool TzylExprParser::Matches(TNodeCache& cache, std::string_view text, std::stri
 Variant TzylExprParser::EvalField(TContext& ctx, const TNode& n, size_t offset) {
   if (n.Op != coFIELD2) throw EMemTableFilterError(Format(SzylFilterUnknownOperator, {int{n.Op}}));
   TNodeCache& c = Cache(offset);
-  const TFields& list = FDataset->FieldList();
+  const TFields& list = FDataset->FilterDataSet()->FieldList();
   const bool valid = c.Field && c.FieldCount == list.Count() && c.FieldIndex < list.Count() &&
                      list[c.FieldIndex] == c.Field && c.Field->FieldName() == c.FieldName;
   if (!valid) {
-    TField* f = FDataset->FieldByName(std::string(ReadName(Operand(n, 1))));
+    TField* f = FDataset->FilterDataSet()->FieldByName(std::string(ReadName(Operand(n, 1))));
     c.Field = f;
     c.FieldName = f->FieldName();
     c.FieldIndex = list.IndexOf(f);
@@ -376,11 +378,11 @@ Variant TzylExprParser::EvalField(TContext& ctx, const TNode& n, size_t offset) 
       default: break;
     }
   }
-  return FDataset->FieldValueOf(ctx.Record, c.Field);
+  return FDataset->FilterFieldValue(ctx.Record, c.Field);
 }
 
 uint8_t TzylExprParser::DirectReadOf(TField* f, int& ofs, int& bytes) const {
-  TzylCommon* store = FDataset->Common();
+  const TzylCommon* store = &FDataset->FilterStore();
   if (f->FieldKind() != fkData || f->FieldNo() < 1 || store->IsVarLength(f))
     return TNodeCache::rdNone;
   ofs = store->GetFieldDataOffset(f);

@@ -1,5 +1,6 @@
-// TzylExprParser: parses a filter text for a table (through TExprParser) and evaluates
-// the resulting filter data against a record of the table's store given to it.
+// TzylExprParser: parses a filter text for a dataset (through TExprParser) and evaluates
+// the resulting filter data against a record of the dataset's store given to it. It sees
+// the dataset only as a TzylFilterRecordReader.
 //
 // The evaluator walks the filter data itself (byte grammar in db/ExprParser.h); every
 // offset it reads is checked against the buffer, so damaged data raises
@@ -13,38 +14,47 @@
 #include <vector>
 
 #include "db/ExprParser.h"
+#include "filter/zylFilterErrors.h"
 #include "rtl/Variant.h"
 #include "storage/zylMemTypes.h"
 
-class TzylCustomMemTable;
+class TDataSet;
 class TField;
+class TzylCommon;
+struct TFormatSettings;
+
+// What the evaluator asks of the dataset whose records it tests: the dataset (its fields),
+// the store that lays the records out, the format settings, and the value of a field that
+// is not read in place from the record.
+class TzylFilterRecordReader {
+ public:
+  virtual TDataSet* FilterDataSet() = 0;
+  virtual const TzylCommon& FilterStore() const = 0;
+  virtual const TFormatSettings& FilterFormatSettings() const = 0;
+  // The value of AField in ARecord (a stored record or a record buffer of the dataset).
+  virtual Variant FilterFieldValue(PzylRecord ARecord, TField* AField) = 0;
+
+ protected:
+  ~TzylFilterRecordReader() = default;
+};
 
 namespace zylfilter {
 struct TContext;
 class TList;
 }  // namespace zylfilter
 
-inline constexpr const char* SzylFilterClassOutOfRange = "iClass Out of range (%d)";
-inline constexpr const char* SzylFilterOperatorNotSupported = "Operator not supported (%d).";
-inline constexpr const char* SzylFilterUnknownOperator = "Unknown operator (%d)";
-inline constexpr const char* SzylFilterUnknownFieldType = "Unknown fieldtype (%d)";
-inline constexpr const char* SzylFilterInvalidFunction = "Invalid function name %s";
-inline constexpr const char* SzylFilterInvalidParameter =
-    "Invalid or missing parameter for function %s";
-inline constexpr const char* SzylFilterDataDamaged = "Invalid filter data at offset %d";
-
 // The type code of a constant compared with a field of each type.
 extern const TFieldMap zylFilterFieldMap;
 
 class TzylExprParser : public TExprParser {
  public:
-  // Parses Text for the table's fields (EDatabaseError on a syntax error).
-  TzylExprParser(TzylCustomMemTable* DataSet, const std::string& Text, TFilterOptions Options);
+  // Parses Text for the dataset's fields (EDatabaseError on a syntax error).
+  TzylExprParser(TzylFilterRecordReader* DataSet, const std::string& Text, TFilterOptions Options);
   // Evaluates filter data made elsewhere.
-  TzylExprParser(TzylCustomMemTable* DataSet, std::vector<uint8_t> FilterData);
+  TzylExprParser(TzylFilterRecordReader* DataSet, std::vector<uint8_t> FilterData);
   ~TzylExprParser() override;
 
-  // Whether ARecord (a stored record or a record buffer of the table) is accepted. Raises
+  // Whether ARecord (a stored record or a record buffer of the dataset) is accepted. Raises
   // the evaluator's EMemTableFilterError, conversion errors, the field lookup's and the
   // mask's errors.
   bool Evaluate(PzylRecord ARecord);
@@ -86,7 +96,7 @@ class TzylExprParser : public TExprParser {
   bool Matches(TNodeCache& cache, std::string_view text, std::string_view mask, bool star);
   [[noreturn]] void Damaged(size_t at) const;
 
-  TzylCustomMemTable* FDataset;
+  TzylFilterRecordReader* FDataset;
   // Per node, by offset: 1-based index into FCache (0: nothing cached yet).
   std::vector<uint32_t> FCacheIndex;
   std::vector<std::unique_ptr<TNodeCache>> FCache;

@@ -6,7 +6,6 @@
 #include "filter/zylFilterValues.h"
 #include "rtl/Format.h"
 #include "rtl/TextEncoding.h"
-#include "table/zylMemTableConsts.h"
 
 namespace zylfilter {
 

@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "db/Fields.h"
-#include "index/zylCollation.h"
 #include "rtl/Extended.h"
 #include "rtl/FMTBcd.h"
 #include "rtl/SqlTimSt.h"
+#include "storage/zylCollation.h"
 #include "storage/zylCommon.h"
 #include "storage/zylMove.h"
-#include "table/zylMemTable.h"
 
 namespace {
 
@@ -197,7 +196,7 @@ int CompareFields(const uint8_t* key, const uint8_t* rec, TFieldType type, int s
   return opts.Contains(mtifoDescending) ? -r : r;
 }
 
-// ---- the store's record comparison
+// ---- the record comparison
 
 namespace {
 // Column of the null table for a key with a value and a null record.
@@ -207,33 +206,16 @@ int NullResult(TzylifoOptions opts) {
 }
 }  // namespace
 
-// Locates a var-length value (the slot's block, or the stored record's) and hands out
-// its bytes, decompressed when the field is compressed.
-void TzylCommon::VarLengthValue(PzylRecord ARecord, const uint8_t* slot, TField* field,
-                                const uint8_t*& value, int& bytes,
-                                std::vector<uint8_t>& decompressed) const {
-  int fieldIndex = field->FieldNo() - 1;
-  PzylVarLength block = ResolveBlock(ARecord, slot, fieldIndex);
-  if (!block && ARecord->RecordID < 0) throw EMemTableInvalidRecord(SzylInvalidRecord);
-  value = block ? BlockData(block) : slot;
-  bytes = block ? static_cast<int>(BlockLength(block)) : 0;
-  if (block && (FieldFlags(fieldIndex) & zylFieldCompressed)) {
-    decompressed =
-        DecompressValue(FOwner, field, std::span<const uint8_t>(value, static_cast<size_t>(bytes)));
-    value = decompressed.data();
-    bytes = static_cast<int>(decompressed.size());
-  }
-}
-
-int TzylCommon::CompareRecords(const TzylFieldList& AFieldList, int AMaxFields,
-                               PzylRecord AKeyRecord, PzylRecord ARecord, bool APartial,
-                               bool ANullsDiffer, TzylCompareMode AMode) const {
+int TzylRecordComparator::Compare(const TzylFieldList& AFieldList, int AMaxFields,
+                                  PzylRecord AKeyRecord, PzylRecord ARecord, bool APartial,
+                                  bool ANullsDiffer, TzylCompareMode AMode) const {
   if (!AKeyRecord || !ARecord) return 0;
   int n = AFieldList.Count();
   if (AMaxFields > 0 && AMaxFields < n) n = AMaxFields;
   int result = 0;
   bool full = true;
-  const auto& compareEvent = FOwner->OnCompareFields();
+  const TzylCommon& store = *FStore;
+  const int32_t localeID = store.CollationLocale();
   for (int i = 0; i < n; ++i) {
     TzylifoOptions opts = AFieldList.Options(i);
     if (AMode != cmOrdered) opts.Exclude(mtifoDescending);
@@ -247,27 +229,27 @@ int TzylCommon::CompareRecords(const TzylFieldList& AFieldList, int AMaxFields,
     if (!knull && !rnull) {
       TField* field = AFieldList.Fields(i);
       int fieldNo = AFieldList.FieldNo(i);
-      bool varLength = fieldNo >= 1 && (FieldFlags(fieldNo - 1) & zylFieldVarLength);
-      if (!varLength && !compareEvent) {
+      bool varLength = fieldNo >= 1 && (store.FieldFlags(fieldNo - 1) & zylFieldVarLength);
+      if (!varLength && !FHook) {
         // The common case: two values kept in line, compared in place.
         result = CompareFields(kslot + 1, rslot + 1, field->DataType(), field->Size(),
-                               field->Size(), field->Size(), FLocaleID, opts, full);
+                               field->Size(), field->Size(), localeID, opts, full);
       } else {
         const uint8_t* kval = kslot + 1;
         const uint8_t* rval = rslot + 1;
         int kbytes = field->Size(), rbytes = field->Size();
         std::vector<uint8_t> kdec, rdec;
         if (varLength) {
-          VarLengthValue(AKeyRecord, kslot, field, kval, kbytes, kdec);
-          VarLengthValue(ARecord, rslot, field, rval, rbytes, rdec);
+          store.VarLengthValue(AKeyRecord, kslot, field, kval, kbytes, kdec);
+          store.VarLengthValue(ARecord, rslot, field, rval, rbytes, rdec);
         }
-        if (compareEvent) {
+        if (FHook) {
           result = 0;
-          compareEvent(FOwner, field, kval, rval, field->DataType(), field->Size(), kbytes, rbytes,
-                       opts, full, result);
+          (*FHook)(FDataSet, field, kval, rval, field->DataType(), field->Size(), kbytes, rbytes,
+                   opts, full, result);
         } else {
           result = CompareFields(kval, rval, field->DataType(), field->Size(), kbytes, rbytes,
-                                 FLocaleID, opts, full);
+                                 localeID, opts, full);
         }
       }
     } else if (!knull) {

@@ -1,10 +1,11 @@
 #include "index/zylFieldList.h"
 
 #include "db/DataSet.h"
+#include "index/zylIndexErrors.h"
 #include "rtl/Format.h"
 #include "rtl/StringList.h"
 #include "rtl/SysUtils.h"
-#include "table/zylMemTable.h"
+#include "storage/zylCommon.h"
 
 namespace {
 constexpr int kGrowStep = 20;
@@ -35,8 +36,8 @@ constexpr AggregateName kNameSuffixes[] = {
     {"_COUNT", mtifoAggCount}, {"_AVG", mtifoAggAvg},   {"_STDDEV", mtifoAggStdDev},
     {"_USR1", mtifoAggUsr1},   {"_USR2", mtifoAggUsr2}, {"_USR3", mtifoAggUsr3}};
 
-TzylCustomMemTable* AsMemTable(TDataSet* ds) {
-  return dynamic_cast<TzylCustomMemTable*>(ds);
+TzylFieldListHost* AsFieldListHost(TDataSet* ds) {
+  return dynamic_cast<TzylFieldListHost*>(ds);
 }
 
 // The entries of field-list text, cut at ";" and trimmed; empty entries dropped.
@@ -63,23 +64,6 @@ void CheckIndexFieldText(const std::string& AFieldNames) {
     if (entry.empty()) throw EMemTableError(Format(SzylEmptyIndexFieldName, {AFieldNames}));
     if (end == std::string::npos) return;
     pos = end + 1;
-  }
-}
-
-bool IsSupportedFieldType(TFieldType t) {
-  switch (t) {
-    case ftUnknown:
-    case ftCursor:
-    case ftReference:
-    case ftDataSet:
-    case ftVariant:
-    case ftInterface:
-    case ftIDispatch:
-    case ftConnection:
-    case ftParams:
-    case ftStream:
-    case ftObject: return false;
-    default: return t >= ftUnknown && t <= ftSingle;
   }
 }
 
@@ -114,12 +98,12 @@ std::string DefaultAggregateFieldName(const std::string& AFieldName, TzylifoOpti
 
 // Options of one option text by the first of the three rules that gives any.
 static TzylifoOptions OptionsOf(TDataSet* ds, const std::string& upper, bool& aggregateOrExtract) {
-  TzylCustomMemTable* table = AsMemTable(ds);
+  TzylFieldListHost* table = AsFieldListHost(ds);
   aggregateOrExtract = true;
   TzylifoOptions r =
-      table ? table->GetAggregateFieldOption(upper) : DefaultAggregateFieldOption(upper);
+      table ? table->FieldListAggregateOption(upper) : DefaultAggregateFieldOption(upper);
   if (!r.Empty()) return r;
-  r = table ? table->GetExtractFieldOption(upper) : DefaultExtractFieldOption(upper);
+  r = table ? table->FieldListExtractOption(upper) : DefaultExtractFieldOption(upper);
   if (!r.Empty()) return r;
   aggregateOrExtract = false;
   for (const auto& l : kLetters)
@@ -161,8 +145,8 @@ int TzylFieldList::Add(TDataSet* ADataSet, TField* AField, TzylifoOptions AValue
   size_t i = static_cast<size_t>(FCount);
   FFields[i] = AField;
   FFieldNo[i] = AField->FieldNo();
-  TzylCustomMemTable* table = AsMemTable(ADataSet);
-  FFieldOfs[i] = table ? table->Common()->GetFieldDataOffset(AField) : 0;
+  TzylFieldListHost* table = AsFieldListHost(ADataSet);
+  FFieldOfs[i] = table ? table->FieldListStore()->GetFieldDataOffset(AField) : 0;
   FOptions[i] = AValue;
   return FCount++;
 }
@@ -170,7 +154,7 @@ int TzylFieldList::Add(TDataSet* ADataSet, TField* AField, TzylifoOptions AValue
 void TzylFieldList::Build(TDataSet* ADataset, const std::string& AFieldNames,
                           bool AAggregateFieldNaming, const TStrings* AMapping) {
   Clear();
-  TzylCustomMemTable* table = AsMemTable(ADataset);
+  TzylFieldListHost* table = AsFieldListHost(ADataset);
   for (const std::string& entry : SplitEntries(AFieldNames)) {
     size_t colon = entry.find(':');
     std::string name = entry.substr(0, colon);
@@ -180,7 +164,7 @@ void TzylFieldList::Build(TDataSet* ADataset, const std::string& AFieldNames,
       opts = OptionsOf(ADataset, UpperCase(entry.substr(colon + 1)), aggregateOrExtract);
     if (aggregateOrExtract && AAggregateFieldNaming)
       name =
-          table ? table->GetAggregateFieldName(name, opts) : DefaultAggregateFieldName(name, opts);
+          table ? table->FieldListAggregateName(name, opts) : DefaultAggregateFieldName(name, opts);
     if (AMapping) {
       int idx = AMapping->IndexOfName(name);
       name = idx >= 0 ? AMapping->ValueFromIndex(idx) : std::string();
@@ -190,7 +174,7 @@ void TzylFieldList::Build(TDataSet* ADataset, const std::string& AFieldNames,
     if (field->FieldKind() == fkAggregate || !IsSupportedFieldType(field->DataType()))
       throw EDatabaseError(Format(SzylCantIndexOnField, {field->DisplayName()}));
     Add(ADataset, field, opts);
-    if (field->FieldKind() == fkCalculated && table) table->SetRecalcOnIndex(true);
+    if (field->FieldKind() == fkCalculated && table) table->FieldListIndexesCalculated();
   }
   FPrimaryCount = FCount;
 }

@@ -18,7 +18,7 @@
 class TDataSet;
 class TField;
 class TStrings;
-class TzylCustomMemTable;
+class TzylCommon;
 
 enum TzylifoOption {
   mtifoDescending,
@@ -47,6 +47,22 @@ enum TzylifoOption {
   mtifoNullFirst
 };
 using TzylifoOptions = TSet<TzylifoOption>;
+
+// What a field list asks of a dataset that keeps its records in a store (the table): the
+// store's layout, its option vocabulary, and to be told that a calculated field is indexed.
+// A field list over any other dataset uses the default vocabulary and no offsets.
+class TzylFieldListHost {
+ public:
+  virtual const TzylCommon* FieldListStore() const = 0;
+  virtual TzylifoOptions FieldListAggregateOption(const std::string& AAggregateFunction) = 0;
+  virtual TzylifoOptions FieldListExtractOption(const std::string& AExtractOption) = 0;
+  virtual std::string FieldListAggregateName(const std::string& AFieldName,
+                                             TzylifoOptions AOptions) = 0;
+  virtual void FieldListIndexesCalculated() = 0;
+
+ protected:
+  ~TzylFieldListHost() = default;
+};
 
 class TzylFieldList {
  public:
@@ -109,15 +125,13 @@ class TzylFieldList {
   std::vector<TField*> FFields;
 };
 
-// Options of one option text (the three rules), through the table's vocabulary
-// when ADataset is a memory table.
+// Options of one option text (the three rules), through the dataset's vocabulary when
+// it is a TzylFieldListHost.
 TzylifoOptions ParseFieldOptions(TDataSet* ADataset, const std::string& AOptionText);
 // The classic aggregate and extraction vocabulary (what the table's virtuals use).
 TzylifoOptions DefaultAggregateFieldOption(const std::string& AAggregateFunction);
 TzylifoOptions DefaultExtractFieldOption(const std::string& AExtractOption);
 std::string DefaultAggregateFieldName(const std::string& AFieldName, TzylifoOptions AOptions);
-// Whether the store can hold a field of this type.
-bool IsSupportedFieldType(TFieldType t);
 // Checks the field text of an index definition: EMemTableError "Missing Name or FieldNames in
 // IndexDef!" when it names no field, and a field-list error when an entry between separators
 // is empty.

@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "db/FieldDefs.h"
-#include "filter/zylExprParser.h"
+#include "db/Fields.h"
 #include "index/zylIndexSort.h"
 #include "rtl/Format.h"
+#include "storage/zylCommon.h"
 #include "storage/zylRecordPool.h"
-#include "table/zylMemTable.h"
 
 namespace {
 
@@ -58,27 +58,19 @@ constexpr std::pair<TzylMemTableCompareOption, TzylifoOption> kPushDown[] = {
     {mtcoPartialKey, mtifoPartial},       {mtcoIgnoreLocale, mtifoIgnoreLocale},
     {mtcoIgnoreNullKey, mtifoIgnoreNull}, {mtcoNullFirst, mtifoNullFirst}};
 
-// Sets a table's TableState for a scope and reports progress 0 and 100 around it.
+// Tells the host of a piece of long work for a scope (its end also after a throw).
 class TProgressScope {
  public:
-  TProgressScope(TzylCustomMemTable* t, TzylState state, TzylProgressCode code)
-      : FTable(t), FCode(code) {
-    FTable->Progress(0, FCode);
-    FTable->SetTableState(state);
+  TProgressScope(TzylIndexHost* host, TzylIndexWork work) : FHost(host), FWork(work) {
+    FHost->IndexWorkBegin(FWork);
   }
-  ~TProgressScope() {
-    try {
-      FTable->Progress(100, FCode);
-    } catch (...) {
-    }
-    FTable->SetTableState(mtstBrowse);
-  }
+  ~TProgressScope() { FHost->IndexWorkEnd(FWork); }
   TProgressScope(const TProgressScope&) = delete;
   TProgressScope& operator=(const TProgressScope&) = delete;
 
  private:
-  TzylCustomMemTable* FTable;
-  TzylProgressCode FCode;
+  TzylIndexHost* FHost;
+  TzylIndexWork FWork;
 };
 
 }  // namespace
@@ -106,20 +98,21 @@ TIndexOptions CompareOptionsToIndexOptions(TzylMemTableCompareOptions AOptions) 
 
 // ---- construction
 
-TzylIndex::TzylIndex(TzylIndex* ABase, const std::string& Name, TzylCustomMemTable* ADataSet,
+TzylIndex::TzylIndex(TzylIndex* ABase, const std::string& Name, TzylIndexHost* ADataSet,
                      const std::string& Fields, TzylMemTableCompareOptions Options,
                      TzylIndexType IndexType) {
   Init(ABase, Name, ADataSet, Fields, Options, IndexType);
   if (FBaseIndex)
-    FIndexFieldList->DefineAdditionalOrderFields(FDataSet, FBaseIndex->IndexFieldList());
+    FIndexFieldList->DefineAdditionalOrderFields(FDataSet->IndexDataSet(),
+                                                 FBaseIndex->IndexFieldList());
 }
 
-TzylIndex::TzylIndex(TzylIndex* ABase, const TIndexDef& IndexDef, TzylCustomMemTable* ADataSet) {
+TzylIndex::TzylIndex(TzylIndex* ABase, const TIndexDef& IndexDef, TzylIndexHost* ADataSet) {
   Init(ABase, IndexDef.Name(), ADataSet, IndexDef.Fields(),
        IndexOptionsToCompareOptions(IndexDef.Options()), mtitSorted);
 }
 
-void TzylIndex::Init(TzylIndex* ABase, const std::string& Name, TzylCustomMemTable* ADataSet,
+void TzylIndex::Init(TzylIndex* ABase, const std::string& Name, TzylIndexHost* ADataSet,
                      const std::string& Fields, TzylMemTableCompareOptions Options,
                      TzylIndexType IndexType) {
   FDependantIndexes = std::make_unique<TzylIndexes>(ADataSet);
@@ -128,11 +121,11 @@ void TzylIndex::Init(TzylIndex* ABase, const std::string& Name, TzylCustomMemTab
   FDataSet = ADataSet;
   FIndexFields = Fields;
   FType = IndexType;
-  bool empty = ADataSet->Common()->Records().Count() == 0;
+  bool empty = ADataSet->IndexStore()->Records().Count() == 0;
   FSorted = empty && IndexType == mtitSorted;
   FDirty = !empty;
   FIndexFieldList = std::make_unique<TzylFieldList>();
-  FIndexFieldList->Build(ADataSet, Fields);
+  FIndexFieldList->Build(ADataSet->IndexDataSet(), Fields);
   for (int i = 0; i < FIndexFieldList->Count(); ++i) {
     TFieldType t = FIndexFieldList->Fields(i)->DataType();
     if (!IsIndexableType(t))
@@ -141,7 +134,8 @@ void TzylIndex::Init(TzylIndex* ABase, const std::string& Name, TzylCustomMemTab
   }
   FIndexOptions = Options;
   for (const auto& [indexOption, fieldOption] : kPushDown)
-    if (Options.Contains(indexOption)) FIndexFieldList->SetOptions(ADataSet, fieldOption, Fields);
+    if (Options.Contains(indexOption))
+      FIndexFieldList->SetOptions(ADataSet->IndexDataSet(), fieldOption, Fields);
   FBaseIndex = ABase;
   if (FBaseIndex) FBaseIndex->FDependantIndexes->FIndexes.emplace_back(FName, this);
 }
@@ -156,20 +150,20 @@ TzylIndex::~TzylIndex() {
     if (!dep->AutoDefined()) dep->FBaseIndex = FBaseIndex;
   FDependantIndexes->Clear(false);
   Clear();
-  TzylCommon* store = FDataSet->Common();
+  TzylCommon* store = FDataSet->IndexStore();
   store->_InternalFreeRecord(std::exchange(FRangeStartKey, nullptr), true, false);
   store->_InternalFreeRecord(std::exchange(FRangeEndKey, nullptr), true, false);
 }
 
 void TzylIndex::SetRangeStartKey(PzylRecord Value) {
-  TzylCommon* store = FDataSet->Common();
+  TzylCommon* store = FDataSet->IndexStore();
   store->_InternalFreeRecord(std::exchange(FRangeStartKey, nullptr), true, false);
   if (Value) FRangeStartKey = store->_InternalCopyRecord(Value, true);
   FIsRange = FRangeStartKey || FRangeEndKey;
 }
 
 void TzylIndex::SetRangeEndKey(PzylRecord Value) {
-  TzylCommon* store = FDataSet->Common();
+  TzylCommon* store = FDataSet->IndexStore();
   store->_InternalFreeRecord(std::exchange(FRangeEndKey, nullptr), true, false);
   if (Value) FRangeEndKey = store->_InternalCopyRecord(Value, true);
   FIsRange = FRangeStartKey || FRangeEndKey;
@@ -192,8 +186,8 @@ int TzylIndex::IndexCompare(const TzylFieldList* FieldList, PzylRecord KeyRecord
                             PzylRecord ARecord, bool PrimaryOnly, bool SortCompare, bool Partial,
                             bool NullsDiffer) const {
   const TzylFieldList& list = FieldList ? *FieldList : *FIndexFieldList;
-  int r = FDataSet->Common()->CompareRecords(list, PrimaryOnly ? list.PrimaryCount() : 0, KeyRecord,
-                                             ARecord, Partial, NullsDiffer, cmOrdered);
+  int r = FDataSet->IndexComparator().Compare(list, PrimaryOnly ? list.PrimaryCount() : 0,
+                                              KeyRecord, ARecord, Partial, NullsDiffer, cmOrdered);
   if (r != 0 || !SortCompare) return r;
   intptr_t tie;
   if (KeyRecord->RecordNo < 0 && ARecord->RecordNo < 0)
@@ -214,33 +208,27 @@ int TzylIndex::IndexCompare(const TzylFieldList* FieldList, PzylRecord KeyRecord
 bool TzylIndex::AcceptRecord(PzylRecord ARecord, bool CheckRange) {
   if (CheckRange && FIsRange) {
     bool exact = FIndexOptions.Contains(mtcoExactRange);
-    TzylCommon* store = FDataSet->Common();
+    const TzylRecordComparator cmp = FDataSet->IndexComparator();
     int maxFields = FIndexFieldList->PrimaryCount();
-    if (FRangeStartKey &&
-        store->CompareRecords(*FIndexFieldList, maxFields, FRangeStartKey, ARecord, false, false,
-                              exact ? cmKeyNotAbove : cmOrdered) > 0)
+    if (FRangeStartKey && cmp.Compare(*FIndexFieldList, maxFields, FRangeStartKey, ARecord, false,
+                                      false, exact ? cmKeyNotAbove : cmOrdered) > 0)
       return false;
-    if (FRangeEndKey && store->CompareRecords(*FIndexFieldList, maxFields, FRangeEndKey, ARecord,
-                                              false, false, exact ? cmKeyNotBelow : cmOrdered) < 0)
+    if (FRangeEndKey && cmp.Compare(*FIndexFieldList, maxFields, FRangeEndKey, ARecord, false,
+                                    false, exact ? cmKeyNotBelow : cmOrdered) < 0)
       return false;
   }
-  if (!FIsFiltered && !FFilterFunc && !FDataSet->OnFilterIndex() && !FFilterParser) return true;
-  TzylOverrideRecordScope scope(*FDataSet, ARecord);
-  bool accept = true;
-  if (FFilterFunc) FFilterFunc(FDataSet, this, accept);
-  if (accept && FDataSet->OnFilterIndex()) FDataSet->OnFilterIndex()(FDataSet, this, accept);
-  if (accept && FFilterParser)
-    accept = FDataSet->EvaluateFilterOnRecord(ARecord, FFilterParser.get());
-  return accept;
+  if (!FIsFiltered && !FFilterFunc && !FFilterPredicate && !FDataSet->IndexFilterAssigned())
+    return true;
+  return FDataSet->IndexAcceptsRecord(*this, ARecord);
 }
 
 void TzylIndex::Load() {
   // A base that missed changes (maintenance off) would hand on a stale list.
-  if (FBaseIndex && FBaseIndex->IsDirty() && FDataSet->IsOpen()) FBaseIndex->Rebuild();
+  if (FBaseIndex && FBaseIndex->IsDirty() && FDataSet->IndexesOpen()) FBaseIndex->Rebuild();
   Clear();
   FSorted = false;
   FDirty = true;
-  TzylCommon* store = FDataSet->Common();
+  TzylCommon* store = FDataSet->IndexStore();
   TzylStoreLock lock(store);
   const TzylList& source = FBaseIndex ? FBaseIndex->FReferences : store->Records();
   intptr_t lo = 0, hi = static_cast<intptr_t>(source.Count()) - 1;
@@ -297,8 +285,8 @@ void TzylIndex::ReSort() {
     FSorted = true;
     return;
   }
-  TProgressScope progress(FDataSet, mtstSort, mtpcSort);
-  TzylStoreLock lock(FDataSet->Common());
+  TProgressScope progress(FDataSet, mtiwSort);
+  TzylStoreLock lock(FDataSet->IndexStore());
   SortRange(0, static_cast<intptr_t>(FReferences.Count()) - 1);
   if (FIndexOptions.Contains(mtcoUnique)) CheckUnique();
 }
@@ -333,14 +321,13 @@ void TzylIndex::CheckUnique() {
 }
 
 void TzylIndex::Rebuild() {
-  if (FDataSet->IsOpen()) {
+  if (FDataSet->IndexesOpen()) {
     Load();
     if (FReferences.Count() > 0) ReSort();
     FSorted = FType == mtitSorted;
     FDirty = false;
   }
-  if (FDataSet->CurIndex() == this && FDataSet->CursorPos() >= Count())
-    FDataSet->SetCursorPos(Count() - 1);
+  FDataSet->IndexRebuilt(*this);
 }
 
 void TzylIndex::RebuildDepending() {
@@ -359,8 +346,8 @@ bool TzylIndex::IsDependingOn(const TzylIndex* AIndex) const {
 // ---- searching
 
 void TzylIndex::ReportSearchProgress(intptr_t p, intptr_t Lo, intptr_t Hi) {
-  if (p % 100 != 0 || !FDataSet->ProgressFlags().Contains(mtpcSearch)) return;
-  FDataSet->Progress(static_cast<int>((p - Lo) * 100 / (Hi - Lo + 1)), mtpcSearch);
+  if (p % 100 != 0) return;
+  FDataSet->IndexWorkProgress(mtiwSearch, static_cast<int>((p - Lo) * 100 / (Hi - Lo + 1)));
 }
 
 intptr_t TzylIndex::Search(const TzylFieldList* FieldList, PzylRecord KeyRecord,
@@ -368,8 +355,8 @@ intptr_t TzylIndex::Search(const TzylFieldList* FieldList, PzylRecord KeyRecord,
                            intptr_t& Index, bool& Found) {
   Index = -1;
   Found = false;
-  TProgressScope progress(FDataSet, mtstSearch, mtpcSearch);
-  TzylStoreLock lock(FDataSet->Common());
+  TProgressScope progress(FDataSet, mtiwSearch);
+  TzylStoreLock lock(FDataSet->IndexStore());
   intptr_t n = FReferences.Count();
   if (n == 0) return 0;
   if (FSorted && !FRowOrder)
@@ -444,14 +431,14 @@ intptr_t TzylIndex::SequentialSearch(const TzylFieldList* FieldList, intptr_t Lo
   Found = false;
   intptr_t r = 0;
   bool nearest = SearchType == mtstNearestBefore || SearchType == mtstNearestAfter;
-  bool checkFilter = RespectFilter && FDataSet->IsFiltered();
-  bool recalc = FDataSet->RecalcOnIndex();
+  bool checkFilter = RespectFilter && FDataSet->SearchFiltered();
+  bool recalc = FDataSet->IndexRecalcs();
   auto compare = [&](intptr_t p, bool& passedOver) {
     ReportSearchProgress(p, Lo, Hi);
     PzylRecord rec = Record(p);
-    if (recalc) FDataSet->__GetCalcFields(reinterpret_cast<TRecordBuffer>(rec));
+    if (recalc) FDataSet->IndexRecalc(rec);
     intptr_t c = IndexCompare(FieldList, KeyRecord, rec, PrimaryOnly, false, nearest, false);
-    passedOver = c == 0 && checkFilter && !FDataSet->FilterRecord(rec, false);
+    passedOver = c == 0 && checkFilter && !FDataSet->SearchAccepts(rec);
     return c;
   };
   if (SearchType == mtstLast || SearchType == mtstNearestAfter) {
@@ -496,7 +483,7 @@ intptr_t TzylIndex::SequentialSearch(const TzylFieldList* FieldList, intptr_t Lo
 intptr_t TzylIndex::SearchRecord(PzylRecord KeyRecord, intptr_t& Index, bool PrimaryOnly,
                                  bool RespectFilter) {
   Index = -1;
-  TzylStoreLock lock(FDataSet->Common());
+  TzylStoreLock lock(FDataSet->IndexStore());
   intptr_t n = FReferences.Count();
   if (n == 0 || !KeyRecord) return 1;
   intptr_t start = 0;
@@ -514,7 +501,7 @@ intptr_t TzylIndex::SearchRecord(PzylRecord KeyRecord, intptr_t& Index, bool Pri
 }
 
 intptr_t TzylIndex::SearchRecordID(intptr_t RecordID, intptr_t& Index) {
-  TzylStoreLock lock(FDataSet->Common());
+  TzylStoreLock lock(FDataSet->IndexStore());
   Index = -1;
   intptr_t n = FReferences.Count();
   if (FRowOrder && n > 0) {
@@ -523,7 +510,7 @@ intptr_t TzylIndex::SearchRecordID(intptr_t RecordID, intptr_t& Index) {
   } else if (IsOrdered() && n > 5) {
     // A record sits among the entries equal to its own key: those are found by
     // binary search, and only they are scanned for the record.
-    if (PzylRecord rec = FDataSet->Common()->RecordAt(RecordID)) {
+    if (PzylRecord rec = FDataSet->IndexStore()->RecordAt(RecordID)) {
       intptr_t first;
       bool found;
       BinarySearch(nullptr, 0, n - 1, rec, mtstFirst, false, false, first, found);

@@ -1,5 +1,5 @@
-// TzylIndex: one ordered view of a table's records; TzylIndexes: a table's
-// collection of them.
+// TzylIndex: one ordered view of a store's records; TzylIndexes: a dataset's
+// collection of them. Both see their dataset only as a TzylIndexHost.
 //
 // Invariants of an index:
 //  1. FReferences holds each record at most once, and only records of the table's
@@ -19,13 +19,14 @@
 
 #include "db/DBCommon.h"
 #include "index/zylFieldList.h"
+#include "index/zylIndexErrors.h"
+#include "index/zylIndexHost.h"
+#include "storage/zylChangeJournal.h"
 #include "storage/zylList.h"
 #include "storage/zylMemTypes.h"
 
-class TzylCustomMemTable;
 class TzylIndexes;
 class TzylIndex;
-class TzylExprParser;
 class TIndexDef;
 
 enum TzylIndexType { mtitNonSorted, mtitSorted };
@@ -44,25 +45,28 @@ enum TzylMemTableCompareOption {
 using TzylMemTableCompareOptions = TSet<TzylMemTableCompareOption>;
 
 using TzylOnFilterIndex = std::function<void(TDataSet* DataSet, TzylIndex* Index, bool& Accept)>;
+// Whether a record passes an index's filter expression.
+using TzylIndexFilterPredicate = std::function<bool(PzylRecord ARecord)>;
 
 TzylMemTableCompareOptions IndexOptionsToCompareOptions(TIndexOptions AOptions);
 TIndexOptions CompareOptionsToIndexOptions(TzylMemTableCompareOptions AOptions);
 
 class TzylIndex {
  public:
-  // An index on the table's fields (text), optionally built on a base index.
-  TzylIndex(TzylIndex* ABase, const std::string& Name, TzylCustomMemTable* ADataSet,
+  // An index on the host's fields (text), optionally built on a base index. Raises the
+  // field list's errors and "TzylIndex.Create: ..." for a type that cannot be indexed.
+  TzylIndex(TzylIndex* ABase, const std::string& Name, TzylIndexHost* ADataSet,
             const std::string& Fields, TzylMemTableCompareOptions Options, TzylIndexType IndexType);
   // An index from a definition: sorted, options converted; registers with the base
   // but does not inherit its order fields.
-  TzylIndex(TzylIndex* ABase, const TIndexDef& IndexDef, TzylCustomMemTable* ADataSet);
+  TzylIndex(TzylIndex* ABase, const TIndexDef& IndexDef, TzylIndexHost* ADataSet);
   virtual ~TzylIndex();
   TzylIndex(const TzylIndex&) = delete;
   TzylIndex& operator=(const TzylIndex&) = delete;
 
   // ---- properties
   const std::string& Name() const { return FName; }
-  TzylCustomMemTable* Dataset() const { return FDataSet; }
+  TzylIndexHost* Host() const { return FDataSet; }
   const std::string& IndexFields() const { return FIndexFields; }
   TzylFieldList& IndexFieldList() { return *FIndexFieldList; }
   const TzylFieldList& IndexFieldList() const { return *FIndexFieldList; }
@@ -97,8 +101,8 @@ class TzylIndex {
   // Keeps a private copy (with its blocks) of the given key record, or none.
   void SetRangeStartKey(PzylRecord Value);
   void SetRangeEndKey(PzylRecord Value);
-  TzylExprParser* FilterParser() const { return FFilterParser.get(); }
-  std::unique_ptr<TzylExprParser>& FilterParserSlot() { return FFilterParser; }
+  const TzylIndexFilterPredicate& FilterPredicate() const { return FFilterPredicate; }
+  void SetFilterPredicate(TzylIndexFilterPredicate p) { FFilterPredicate = std::move(p); }
   const TzylOnFilterIndex& FilterFunc() const { return FFilterFunc; }
   void SetFilterFunc(TzylOnFilterIndex f) { FFilterFunc = std::move(f); }
   // Marks the references out of date (they are reloaded when next used).
@@ -109,11 +113,13 @@ class TzylIndex {
   void SetSortedFlag(bool v) { FSorted = v; }
 
   // ---- operations
+  // Empties the references and marks them out of date.
   void Clear();
   // Fills the references from the base (or the store) without sorting.
   void Load();
   // Sorts the references; raises EMemTableDupKey for a unique index with duplicates.
   void ReSort();
+  // Load and ReSort when the host is open; tells the host afterwards.
   void Rebuild();
   void RebuildDepending();
   bool IsDependingOn(const TzylIndex* AIndex) const;
@@ -121,7 +127,8 @@ class TzylIndex {
   // Compares a key record with a record over a field list (none: the index's own).
   int IndexCompare(const TzylFieldList* FieldList, PzylRecord KeyRecord, PzylRecord ARecord,
                    bool PrimaryOnly, bool SortCompare, bool Partial, bool NullsDiffer) const;
-  // Finds a key; returns the last comparison result (0 on an exact match).
+  // Finds a key; returns the last comparison result (0 on an exact match), Index the
+  // entry found or the insertion point, Found whether it matched.
   intptr_t Search(const TzylFieldList* FieldList, PzylRecord KeyRecord, TzylSearchType SearchType,
                   bool PrimaryOnly, bool RespectFilter, bool UniqueConstraint, intptr_t& Index,
                   bool& Found);
@@ -129,7 +136,8 @@ class TzylIndex {
   intptr_t SearchRecord(PzylRecord KeyRecord, intptr_t& Index, bool PrimaryOnly,
                         bool RespectFilter);
   intptr_t SearchRecordID(intptr_t RecordID, intptr_t& Index);
-  // Whether the record belongs here apart from its update status.
+  // Whether the record belongs here apart from its update status (range, filters); raises
+  // what the filters raise.
   bool AcceptRecord(PzylRecord ARecord, bool CheckRange);
 
   intptr_t BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, intptr_t Hi,
@@ -144,8 +152,7 @@ class TzylIndex {
 
  private:
   friend class TzylIndexes;
-  friend class TzylIndexJournal;
-  void Init(TzylIndex* ABase, const std::string& Name, TzylCustomMemTable* ADataSet,
+  void Init(TzylIndex* ABase, const std::string& Name, TzylIndexHost* ADataSet,
             const std::string& Fields, TzylMemTableCompareOptions Options, TzylIndexType IndexType);
   void SortRange(intptr_t L, intptr_t R);
   bool StrictlyAscending(intptr_t L, intptr_t R) const;
@@ -157,7 +164,7 @@ class TzylIndex {
   std::unique_ptr<TzylIndexes> FDependantIndexes;
   TzylList FReferences;
   std::string FName;
-  TzylCustomMemTable* FDataSet = nullptr;
+  TzylIndexHost* FDataSet = nullptr;
   std::string FIndexFields;
   std::unique_ptr<TzylFieldList> FIndexFieldList;
   TzylMemTableCompareOptions FIndexOptions;
@@ -171,44 +178,14 @@ class TzylIndex {
   bool FIsRange = false;
   bool FEnabled = true;
   TUpdateStatusSet FUpdateStatus{usUnmodified, usModified, usInserted};
-  std::unique_ptr<TzylExprParser> FFilterParser;
+  TzylIndexFilterPredicate FFilterPredicate;
   TzylOnFilterIndex FFilterFunc;
   TzylIndex* FBaseIndex = nullptr;
 };
 
-// The index changes of one record change, kept so that a failure in a later step (a filter
-// function, a filtered index's expression or OnCompareFields throwing) can put every index
-// back as it was: reference lists, flags and the records' positions, undone newest first.
-class TzylIndexJournal {
- public:
-  TzylIndexJournal() = default;
-  TzylIndexJournal(const TzylIndexJournal&) = delete;
-  TzylIndexJournal& operator=(const TzylIndexJournal&) = delete;
-
-  // Records an index's sorted and dirty flags before they change.
-  void SavedFlags(TzylIndex* AIndex);
-  void Inserted(TzylIndex* AIndex, intptr_t APos);
-  void Deleted(TzylIndex* AIndex, intptr_t APos, void* AItem);
-  // Records a record's RecordNo before it changes.
-  void SavedRecordNo(PzylRecord ARecord);
-  // Undoes every recorded change, newest first, and forgets them.
-  void Undo();
-
- private:
-  enum TKind : uint8_t { jkFlags, jkInserted, jkDeleted, jkRecordNo };
-  struct TEntry {
-    TKind Kind;
-    TzylIndex* Index;
-    intptr_t Pos;  // a list position, or the saved RecordNo
-    void* Item;    // the deleted item, or the record whose RecordNo was saved
-    bool Sorted, Dirty;
-  };
-  std::vector<TEntry> FEntries;
-};
-
 class TzylIndexes {
  public:
-  explicit TzylIndexes(TzylCustomMemTable* ADataSet);
+  explicit TzylIndexes(TzylIndexHost* ADataSet);
   // Clears with "all" and frees the row-order index.
   virtual ~TzylIndexes();
   TzylIndexes(const TzylIndexes&) = delete;
@@ -240,32 +217,31 @@ class TzylIndexes {
                   bool PrimaryOnly, bool RespectFilter, bool AutoAddIdx, bool UniqueConstraint,
                   intptr_t& Index, bool& Found);
   void CheckRecordUniqueness(PzylRecord ARecord, PzylRecord ActualRecord);
-  // Passes one record change to every index. Only for the table making the change
-  // (AForCaller) is its reposition marker set: another table's belongs to its own thread.
-  // Every change to an index is recorded in AJournal, when given, for an undo.
-  void ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord, PzylRecord NewRecord,
-                        intptr_t RecordPos, bool DontVersion, bool AForCaller = true,
-                        TzylIndexJournal* AJournal = nullptr);
+  // Passes one record change to every index and returns the record's new position in the
+  // current index (-1: none). Every change to an index is recorded in AJournal, when given,
+  // for an undo; raises what AcceptRecord and the comparison raise.
+  intptr_t ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord, PzylRecord NewRecord,
+                            intptr_t RecordPos, bool DontVersion,
+                            TzylChangeJournal* AJournal = nullptr);
   // Called by a dying index: forget it unless Clear is freeing it.
   virtual void RemoveFreedIndex(TzylIndex* Index);
   // Removes the index from the list without freeing it (a dependants list).
   void Unregister(TzylIndex* Index);
-  TzylCustomMemTable* DataSet() const { return FDataSet; }
+  TzylIndexHost* Host() const { return FDataSet; }
 
  private:
-  void InsertPlaced(TzylIndex* idx, PzylRecord rec, bool isAppend, bool isCurrent,
-                    intptr_t RecordPos);
-  // Sets the table's reposition marker when reflecting the table's own change.
-  void SetRepos(intptr_t APos);
+  // Places rec in idx; returns its position there.
+  intptr_t InsertPlaced(TzylIndex* idx, PzylRecord rec, bool isAppend, bool isCurrent,
+                        intptr_t RecordPos);
+  void JournalFlags(TzylIndex* idx);
 
   bool FInClear = false;
-  bool FReflectForCaller = true;
-  TzylIndexJournal* FJournal = nullptr;  // of the change being reflected
+  TzylChangeJournal* FJournal = nullptr;  // of the change being reflected
   std::vector<std::pair<std::string, TzylIndex*>> FIndexes;
   // Working copy of a search's field list, kept to spare its allocation per search.
   std::unique_ptr<TzylFieldList> FSearchList;
   TzylIndex* FRowOrderIndex = nullptr;
-  TzylCustomMemTable* FDataSet;
+  TzylIndexHost* FDataSet;
   // Whether this list owns its indexes (a table's collection) or only lists them.
   bool FOwnsIndexes = true;
   friend class TzylIndex;

@@ -1,6 +1,6 @@
 // The index sort over precomputed keys.
 //
-// Comparing two records field by field (CompareRecords) costs a dispatch per field
+// Comparing two records field by field (TzylRecordComparator) costs a dispatch per field
 // and, for locale-aware text, a collator call. When every field of the index has a
 // supported type and option set, each record is instead encoded once into a byte
 // string whose memcmp order is the order IndexCompare gives (sort comparison: all
@@ -28,7 +28,7 @@
 // field is descending. The grammar is prefix-free, so memcmp order is well defined
 // and zero padding does not change it.
 //
-// Anything the encoding cannot reproduce falls back to CompareRecords: the compare
+// Anything the encoding cannot reproduce falls back to the record comparison: the compare
 // event, partial or ignore-null options, wide text, bytes and the remaining types,
 // compressed values, unassigned key values (indicator bit 0), NaN, and records that
 // are not stored.
@@ -40,12 +40,12 @@
 #include <string>
 
 #include "db/Fields.h"
-#include "index/zylCollation.h"
 #include "index/zylCompare.h"
 #include "index/zylIndex.h"
+#include "storage/zylCollation.h"
+#include "storage/zylCommon.h"
 #include "storage/zylMemTypes.h"
 #include "storage/zylRecordPool.h"
-#include "table/zylMemTable.h"
 
 namespace {
 
@@ -132,12 +132,14 @@ void RadixByHead(TzylScratch<T>& items) {
 class TKeyedSort {
  public:
   explicit TKeyedSort(TzylIndex& index)
-      : FList(index.IndexFieldList()), FStore(*index.Dataset()->Common()) {}
+      : FList(index.IndexFieldList()),
+        FStore(*index.Host()->IndexStore()),
+        FHooked(index.Host()->IndexComparator().HasHook()) {}
 
   // Sorts items[L..R] as the record comparison would; false (items untouched) when
   // some field or record needs the record comparison.
   bool Sort(void** items, intptr_t L, intptr_t R) {
-    if (FStore.Owner()->OnCompareFields() || !Plan()) return false;
+    if (FHooked || !Plan()) return false;
     size_t n = static_cast<size_t>(R - L + 1);
     void* const* recs = items + L;
     if (!Scan(recs, n)) return false;
@@ -423,6 +425,7 @@ class TKeyedSort {
 
   const TzylFieldList& FList;
   const TzylCommon& FStore;
+  bool FHooked;  // a compare hook decides the order: no keys
   std::vector<TFieldPlan> FPlan;
   int32_t FLocale = 0;
   bool FTieFlip = false;

@@ -2,10 +2,11 @@
 
 #include "db/FieldDefs.h"
 #include "index/zylIndex.h"
+#include "rtl/ScopeGuard.h"
 #include "rtl/SysUtils.h"
-#include "table/zylMemTable.h"
+#include "storage/zylCommon.h"
 
-TzylIndexes::TzylIndexes(TzylCustomMemTable* ADataSet) : FDataSet(ADataSet) {}
+TzylIndexes::TzylIndexes(TzylIndexHost* ADataSet) : FDataSet(ADataSet) {}
 
 TzylIndexes::~TzylIndexes() {
   if (!FOwnsIndexes) return;
@@ -89,7 +90,7 @@ void TzylIndexes::Clear(bool AAll) {
 }
 
 void TzylIndexes::ReBuild(const std::string& IndexName) {
-  if (!FDataSet->IsOpen()) return;
+  if (!FDataSet->IndexesOpen()) return;
   TzylIndex* idx = Get(IndexName);
   if (!idx) throw EMemTableInvalidLocale(SzylInvalidLocale);
   idx->Rebuild();
@@ -121,7 +122,7 @@ intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecor
     std::string names = FieldList.GetAsString(false);
     TzylMemTableCompareOptions opts;
     if (FieldList.LocateOptions().Contains(loCaseInsensitive)) opts.Include(mtcoCaseInsensitive);
-    auto* idx = new TzylIndex(FDataSet->CurIndex(), zylAutoIndexPrefix + names, FDataSet, names,
+    auto* idx = new TzylIndex(FDataSet->CurrentIndex(), zylAutoIndexPrefix + names, FDataSet, names,
                               opts, mtitSorted);
     AddIndex(idx);
     idx->Rebuild();
@@ -130,7 +131,7 @@ intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecor
   if (!FSearchList) FSearchList = std::make_unique<TzylFieldList>();
   TzylFieldList& searchList = *FSearchList;
   FieldList.AssignTo(searchList);
-  TzylIndex* current = FDataSet->CurIndex();
+  TzylIndex* current = FDataSet->CurrentIndex();
   if (!chosen) {
     intptr_t n = current ? current->Count() : 0;
     if (n > 0)
@@ -152,7 +153,7 @@ intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecor
 }
 
 void TzylIndexes::CheckRecordUniqueness(PzylRecord ARecord, PzylRecord ActualRecord) {
-  if (!FDataSet->EnableIndexes()) return;
+  if (!FDataSet->IndexesMaintained()) return;
   for (auto& [name, idx] : FIndexes) {
     TzylMemTableCompareOptions o = idx->IndexOptions();
     if (!idx->Enabled() || !o.Contains(mtcoUnique) || o.Contains(mtcoNonMaintained)) continue;
@@ -164,48 +165,14 @@ void TzylIndexes::CheckRecordUniqueness(PzylRecord ARecord, PzylRecord ActualRec
   }
 }
 
-// ---- TzylIndexJournal
+// ---- reflecting record changes
 
-void TzylIndexJournal::SavedFlags(TzylIndex* AIndex) {
-  FEntries.push_back({jkFlags, AIndex, 0, nullptr, AIndex->FSorted, AIndex->FDirty});
+void TzylIndexes::JournalFlags(TzylIndex* idx) {
+  if (FJournal) FJournal->SavedFlags(&idx->FSorted, &idx->FDirty);
 }
 
-void TzylIndexJournal::Inserted(TzylIndex* AIndex, intptr_t APos) {
-  FEntries.push_back({jkInserted, AIndex, APos, nullptr, false, false});
-}
-
-void TzylIndexJournal::Deleted(TzylIndex* AIndex, intptr_t APos, void* AItem) {
-  FEntries.push_back({jkDeleted, AIndex, APos, AItem, false, false});
-}
-
-void TzylIndexJournal::SavedRecordNo(PzylRecord ARecord) {
-  FEntries.push_back({jkRecordNo, nullptr, ARecord->RecordNo, ARecord, false, false});
-}
-
-void TzylIndexJournal::Undo() {
-  while (!FEntries.empty()) {
-    const TEntry e = FEntries.back();
-    FEntries.pop_back();
-    switch (e.Kind) {
-      case jkFlags:
-        e.Index->FSorted = e.Sorted;
-        e.Index->FDirty = e.Dirty;
-        break;
-      case jkInserted: e.Index->References().Delete(static_cast<int32_t>(e.Pos)); break;
-      case jkDeleted: e.Index->References().Insert(static_cast<int32_t>(e.Pos), e.Item); break;
-      case jkRecordNo: static_cast<PzylRecord>(e.Item)->RecordNo = e.Pos; break;
-    }
-  }
-}
-
-// ---- TzylIndexes
-
-void TzylIndexes::SetRepos(intptr_t APos) {
-  if (FReflectForCaller) FDataSet->SetReposRecNo(APos);
-}
-
-void TzylIndexes::InsertPlaced(TzylIndex* idx, PzylRecord rec, bool isAppend, bool isCurrent,
-                               intptr_t RecordPos) {
+intptr_t TzylIndexes::InsertPlaced(TzylIndex* idx, PzylRecord rec, bool isAppend, bool isCurrent,
+                                   intptr_t RecordPos) {
   TzylList& refs = idx->References();
   intptr_t final;
   if (idx->IsRowOrder()) {
@@ -231,28 +198,28 @@ void TzylIndexes::InsertPlaced(TzylIndex* idx, PzylRecord rec, bool isAppend, bo
       refs.Insert(static_cast<int32_t>(final), rec);
     }
   }
-  if (FJournal) FJournal->Inserted(idx, final);
+  if (FJournal) FJournal->Inserted(&refs, final);
   if (isCurrent) {
-    SetRepos(final);
     if (FJournal) FJournal->SavedRecordNo(rec);
     rec->RecordNo = final;
   }
+  return final;
 }
 
-void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
-                                   PzylRecord NewRecord, intptr_t RecordPos, bool DontVersion,
-                                   bool AForCaller, TzylIndexJournal* AJournal) {
-  FReflectForCaller = AForCaller;
-  TRestoreOnExit<TzylIndexJournal*> journal(FJournal, AJournal);
-  SetRepos(-1);
-  TzylCommon* store = FDataSet->Common();
+intptr_t TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
+                                       PzylRecord NewRecord, intptr_t RecordPos, bool DontVersion,
+                                       TzylChangeJournal* AJournal) {
+  TRestoreOnExit<TzylChangeJournal*> journal(FJournal, AJournal);
+  intptr_t repos = -1;
+  TzylCommon* store = FDataSet->IndexStore();
+  TzylIndex* current = FDataSet->CurrentIndex();
+  bool indexesOn = FDataSet->IndexesMaintained();
   for (auto& [name, idx] : FIndexes) {
     bool isRowOrder = idx->IsRowOrder();
-    bool isCurrent = idx == FDataSet->CurIndex();
-    bool maintained =
-        !idx->IndexOptions().Contains(mtcoNonMaintained) &&
-        ((FDataSet->EnableIndexes() && idx->Enabled()) || (How == mtiuhDelete && isCurrent));
-    if (FJournal) FJournal->SavedFlags(idx);
+    bool isCurrent = idx == current;
+    bool maintained = !idx->IndexOptions().Contains(mtcoNonMaintained) &&
+                      ((indexesOn && idx->Enabled()) || (How == mtiuhDelete && isCurrent));
+    JournalFlags(idx);
     if (!maintained) {
       if (!(How == mtiuhEdit && isRowOrder)) idx->MarkDirty();
       continue;
@@ -263,14 +230,16 @@ void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
     switch (How) {
       case mtiuhInsert:
       case mtiuhAppend:
-        if (statuses.Contains(usInserted) && idx->AcceptRecord(NewRecord, true))
-          InsertPlaced(idx, NewRecord, How == mtiuhAppend, isCurrent, RecordPos);
+        if (statuses.Contains(usInserted) && idx->AcceptRecord(NewRecord, true)) {
+          intptr_t final = InsertPlaced(idx, NewRecord, How == mtiuhAppend, isCurrent, RecordPos);
+          if (isCurrent) repos = final;
+        }
         break;
       case mtiuhEdit: {
         if (isRowOrder) break;
         if (statuses.Contains(usModified) &&
             idx->IndexCompare(nullptr, OldRecord, NewRecord, false, false, false, false) == 0) {
-          if (isCurrent) SetRepos(NewRecord->RecordNo);
+          if (isCurrent) repos = NewRecord->RecordNo;
           break;
         }
         intptr_t pos = -1;
@@ -280,7 +249,7 @@ void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
           idx->SearchRecord(OldRecord, pos, false, false);
         if (pos >= 0) {
           refs.Delete(static_cast<int32_t>(pos));
-          if (FJournal) FJournal->Deleted(idx, pos, OldRecord);
+          if (FJournal) FJournal->Deleted(&refs, pos, OldRecord);
         }
         if (statuses.Contains(usModified) && idx->AcceptRecord(NewRecord, true)) {
           intptr_t p;
@@ -293,9 +262,9 @@ void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
             final = p;
             refs.Insert(static_cast<int32_t>(p), OldRecord);
           }
-          if (FJournal) FJournal->Inserted(idx, final);
+          if (FJournal) FJournal->Inserted(&refs, final);
           if (isCurrent) {
-            SetRepos(final);
+            repos = final;
             if (FJournal) FJournal->SavedRecordNo(OldRecord);
             OldRecord->RecordNo = final;
           }
@@ -306,7 +275,8 @@ void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
         if (statuses.Contains(usDeleted) && store->EnableVersioning() && !DontVersion) {
           if (statuses.Contains(OldRecord->UpdateStatus)) break;
           if (!idx->AcceptRecord(OldRecord, true)) break;
-          InsertPlaced(idx, OldRecord, false, isCurrent, -1);
+          intptr_t final = InsertPlaced(idx, OldRecord, false, isCurrent, -1);
+          if (isCurrent) repos = final;
           break;
         }
         if (refs.Count() == 0) break;
@@ -319,11 +289,12 @@ void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
           idx->SearchRecord(OldRecord, pos, false, false);
         if (pos >= 0) {
           refs.Delete(static_cast<int32_t>(pos));
-          if (FJournal) FJournal->Deleted(idx, pos, OldRecord);
+          if (FJournal) FJournal->Deleted(&refs, pos, OldRecord);
         }
-        if (isCurrent) SetRepos(pos);
+        if (isCurrent) repos = pos;
         break;
       }
     }
   }
+  return repos;
 }

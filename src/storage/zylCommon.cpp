@@ -5,12 +5,11 @@
 #include <cstring>
 #include <utility>
 
-#include "db/DataSet.h"
-#include "index/zylFieldList.h"
+#include "db/FieldDefs.h"
+#include "db/Fields.h"
 #include "rtl/Format.h"
 #include "rtl/Random.h"
 #include "storage/zylRecordPool.h"
-#include "table/zylMemTable.h"
 
 namespace {
 constexpr intptr_t kUniqueRecordIDLimit = 2147483647;
@@ -25,16 +24,13 @@ TzylStoreLock::~TzylStoreLock() {
   if (FLock) FLock->Release();
 }
 
-TzylCommon::TzylCommon(TzylCustomMemTable* AOwner) : FOwner(AOwner) {
+TzylCommon::TzylCommon(TzylStoreListener* AOwner) : FOwner(AOwner) {
   _NewDataID();
 }
 
 TzylCommon::~TzylCommon() {
-  for (TzylCustomMemTable* t : std::vector<TzylCustomMemTable*>(FAttachedTables)) {
-    if (!t || t == FOwner) continue;
-    t->Close();
-    t->DetachFromStore();
-  }
+  for (TzylStoreListener* t : std::vector<TzylStoreListener*>(FAttachedTables))
+    if (t && t != FOwner) t->StoreReleased();
   FAttachedTables.clear();
   // Whatever the owner's close did not free (it empties the store) goes here.
   for (int32_t i = 0; i < FRecords.Count(); ++i) _InternalFreeRecord(RecordAt(i), true, true);
@@ -189,6 +185,23 @@ void TzylCommon::VisitChildren(const TFieldDef& def, int& n, bool second) {
   for (int k = 0; k < times; ++k) LayoutWalk(*children, n, second);
 }
 
+bool IsSupportedFieldType(TFieldType t) {
+  switch (t) {
+    case ftUnknown:
+    case ftCursor:
+    case ftReference:
+    case ftDataSet:
+    case ftVariant:
+    case ftInterface:
+    case ftIDispatch:
+    case ftConnection:
+    case ftParams:
+    case ftStream:
+    case ftObject: return false;
+    default: return t >= ftUnknown && t <= ftSingle;
+  }
+}
+
 namespace {
 void CheckSupported(const TFieldDef& def) {
   if (!IsSupportedFieldType(def.DataType()))
@@ -212,10 +225,9 @@ void TzylCommon::LayoutWalk(const TFieldDefs& defs, int& n, bool second) {
       CheckSupported(def);
       if (GetFieldIsVarLength(def.DataType(), def.Size())) {
         FFieldFlags[n] |= zylFieldVarLength;
-        TField* field = FOwner->FieldByNumber(n + 1);
-        if (FOwner->OnSetupField() && field && !field->IsBlob()) {
+        if (FOwner) {
           uint8_t flags = FFieldFlags[n];
-          FOwner->OnSetupField()(FOwner, field, flags);
+          FOwner->StoreSetupField(n, flags);
           FFieldFlags[n] = static_cast<uint8_t>((FFieldFlags[n] & ~0x03) | (flags & 0x03));
         }
       }
@@ -240,8 +252,7 @@ void TzylCommon::LayoutWalk(const TFieldDefs& defs, int& n, bool second) {
   }
 }
 
-void TzylCommon::LayoutRecord(int AFieldCount) {
-  TFieldDefs& defs = FOwner->FieldDefs();
+void TzylCommon::LayoutRecord(const TFieldDefs& defs, int AFieldCount, int ACalcSize) {
   if (defs.Count() == 0) throw EMemTableError(SzylAtLeastOneField);
   // A failed layout leaves the previous one in place.
   auto savedOfs = FFieldOfs;
@@ -256,7 +267,7 @@ void TzylCommon::LayoutRecord(int AFieldCount) {
     LayoutWalk(defs, n, false);
     FFieldCount = AFieldCount;
     FStartCalculated = FFixedRecordSize;
-    FCalcRecordSize = FOwner->CalcFieldsSize();
+    FCalcRecordSize = ACalcSize;
     FStartBookmarks = FStartCalculated + FCalcRecordSize;
     FStartVarLength = FStartBookmarks + FBookmarkArraySize;
     FVarLengthCount = 0;
@@ -448,6 +459,24 @@ PzylVarLength TzylCommon::ResolveBlock(PzylRecord ARecord, const uint8_t* slot, 
   return GetBlock(stored->Data + (slot - ARecord->Data));
 }
 
+// Locates a var-length value (the slot's block, or the stored record's) and hands out
+// its bytes, decompressed when the field is compressed.
+void TzylCommon::VarLengthValue(PzylRecord ARecord, const uint8_t* slot, TField* field,
+                                const uint8_t*& value, int& bytes,
+                                std::vector<uint8_t>& decompressed) const {
+  int fieldIndex = field->FieldNo() - 1;
+  PzylVarLength block = ResolveBlock(ARecord, slot, fieldIndex);
+  if (!block && ARecord->RecordID < 0) throw EMemTableInvalidRecord(SzylInvalidRecord);
+  value = block ? BlockData(block) : slot;
+  bytes = block ? static_cast<int>(BlockLength(block)) : 0;
+  if (block && (FieldFlags(fieldIndex) & zylFieldCompressed)) {
+    decompressed = DecompressValue(nullptr, field,
+                                   std::span<const uint8_t>(value, static_cast<size_t>(bytes)));
+    value = decompressed.data();
+    bytes = static_cast<int>(decompressed.size());
+  }
+}
+
 // ---- compression of var-length values
 
 std::vector<uint8_t> TzylCommon::CompressFieldBuffer(const TField* Field,
@@ -482,30 +511,18 @@ std::vector<uint8_t> TzylCommon::DecompressFieldBuffer(const TField*,
   return std::vector<uint8_t>(Buffer.begin(), Buffer.end());
 }
 
-namespace {
-std::vector<uint8_t> RunCompressHandler(const TzylOnCompressField& handler, TDataSet* ds,
-                                        TField* field, std::span<const uint8_t> bytes) {
-  int size = static_cast<int>(bytes.size());
-  std::vector<uint8_t> result;
-  handler(ds, field, bytes, size, result);
-  std::span<const uint8_t> src = result.empty() ? bytes : std::span<const uint8_t>(result);
-  size_t n = std::min(src.size(), static_cast<size_t>(std::max(size, 0)));
-  return std::vector<uint8_t>(src.begin(), src.begin() + static_cast<ptrdiff_t>(n));
-}
-}  // namespace
-
 std::vector<uint8_t> TzylCommon::CompressValue(TDataSet* ds, TField* Field,
                                                std::span<const uint8_t> bytes) const {
-  if (FOwner->OnCompressField())
-    return RunCompressHandler(FOwner->OnCompressField(), ds, Field, bytes);
+  std::vector<uint8_t> result;
+  if (FOwner && FOwner->StoreTransformValue(ds, Field, false, bytes, result)) return result;
   int size = static_cast<int>(bytes.size());
   return CompressFieldBuffer(Field, bytes, size);
 }
 
 std::vector<uint8_t> TzylCommon::DecompressValue(TDataSet* ds, TField* Field,
                                                  std::span<const uint8_t> bytes) const {
-  if (FOwner->OnDecompressField())
-    return RunCompressHandler(FOwner->OnDecompressField(), ds, Field, bytes);
+  std::vector<uint8_t> result;
+  if (FOwner && FOwner->StoreTransformValue(ds, Field, true, bytes, result)) return result;
   int size = static_cast<int>(bytes.size());
   return DecompressFieldBuffer(Field, bytes, size);
 }
@@ -543,43 +560,36 @@ void TzylCommon::_SetRecordFieldModified(PzylRecord ARecord, const TField* Field
   slot[0] = Value ? (slot[0] | zylIndicatorModifiedBit) : (slot[0] & ~zylIndicatorModifiedBit);
 }
 
-// ---- attached tables
+// ---- attached listeners
 
-void TzylCommon::AttachTable(TzylCustomMemTable* ATable) {
+int TzylCommon::AttachTable(TzylStoreListener* ATable) {
   TzylStoreLock lock(this);
   for (size_t i = 0; i < FAttachedTables.size(); ++i)
     if (!FAttachedTables[i]) {
       FAttachedTables[i] = ATable;
-      ATable->FTableID = static_cast<int>(i);
-      return;
+      return static_cast<int>(i);
     }
   if (IsAnyTableActive()) throw EMemTableError(SzylTableMustBeClosed);
   FAttachedTables.push_back(ATable);
-  ATable->FTableID = static_cast<int>(FAttachedTables.size()) - 1;
   FAttachMaxCount = static_cast<int32_t>(FAttachedTables.size());
+  return static_cast<int>(FAttachedTables.size()) - 1;
 }
 
-void TzylCommon::DeAttachTable(TzylCustomMemTable* ATable) {
+void TzylCommon::DeAttachTable(const TzylStoreListener* ATable) {
   TzylStoreLock lock(this);
   for (auto& t : FAttachedTables)
     if (t == ATable) t = nullptr;
 }
 
-void TzylCommon::DeAttachAllTables(TzylCustomMemTable* AExceptTable) {
-  TzylStoreLock lock(this);
-  for (TzylCustomMemTable* t : std::vector<TzylCustomMemTable*>(FAttachedTables))
-    if (t && t != AExceptTable) t->FAttachedTo = nullptr;
-}
-
 bool TzylCommon::IsAnyTableActive() const {
-  for (TzylCustomMemTable* t : FAttachedTables)
-    if (t && t->IsOpen()) return true;
+  for (const TzylStoreListener* t : FAttachedTables)
+    if (t && t->StoreListenerOpen()) return true;
   return false;
 }
 
 int TzylCommon::AttachCount() const {
   return static_cast<int>(std::count_if(FAttachedTables.begin(), FAttachedTables.end(),
-                                        [](TzylCustomMemTable* t) { return t != nullptr; }));
+                                        [](const TzylStoreListener* t) { return t != nullptr; }));
 }
 
 void TzylCommon::SetAttachMaxCount(int Value) {
@@ -591,75 +601,51 @@ void TzylCommon::SetAttachMaxCount(int Value) {
   FAttachMaxCount = Value;
 }
 
-// ---- fan-out
+// ---- telling the listeners
 
-void TzylCommon::CloseTables(TzylCustomMemTable* Caller) {
+void TzylCommon::NotifyTables(TzylStoreEvent AEvent, const TzylStoreListener* AExcept) {
   TzylStoreLock lock(this);
-  for (size_t i = FAttachedTables.size(); i-- > 0;) {
-    TzylCustomMemTable* t = FAttachedTables[i];
-    if (t && t != Caller) t->Close();
+  size_t n = FAttachedTables.size();
+  for (size_t k = 0; k < n; ++k) {
+    // A close reaches the last attached first: attachments close before what they share.
+    TzylStoreListener* t = FAttachedTables[AEvent == mtseClose ? n - 1 - k : k];
+    if (t && t != AExcept) t->StoreEvent(AEvent);
   }
-}
-
-void TzylCommon::RefreshTables(TzylCustomMemTable* Caller) {
-  TzylStoreLock lock(this);
-  // A table used on another thread is only marked: its buffers are its thread's.
-  for (TzylCustomMemTable* t : FAttachedTables)
-    if (t && t != Caller) t->RefreshFromStore();
-}
-
-void TzylCommon::ResyncTables() {
-  TzylStoreLock lock(this);
-  for (TzylCustomMemTable* t : FAttachedTables)
-    if (t && t->Active()) t->Resync({});
 }
 
 void TzylCommon::EmptyTables() {
   TzylStoreLock lock(this);
-  for (TzylCustomMemTable* t : FAttachedTables)
-    if (t && t->IsOpen()) t->ResetTableView();
+  NotifyTables(mtseEmptying, nullptr);
   _EmptyStore();
 }
 
-void TzylCommon::RebuildIndexes() {
+void TzylCommon::ReflectToIndexes(const TzylRecordChange& AChange) {
   TzylStoreLock lock(this);
-  for (TzylCustomMemTable* t : FAttachedTables)
-    if (t && t->IsOpen()) t->Indexes()->ReBuildAll();
-}
-
-void TzylCommon::MarkIndexesDirty() {
-  TzylStoreLock lock(this);
-  for (TzylCustomMemTable* t : FAttachedTables)
-    if (t && t->IsOpen()) t->Indexes()->MarkAllDirty();
-}
-
-void TzylCommon::ClearIndexes() {
-  TzylStoreLock lock(this);
-  for (TzylCustomMemTable* t : FAttachedTables)
-    if (t && t->IsOpen()) t->Indexes()->EmptyAll();
-}
-
-void TzylCommon::UpdateIndexes() {
-  TzylStoreLock lock(this);
-  for (TzylCustomMemTable* t : FAttachedTables)
-    if (t && t->IsOpen()) t->UpdateIndexes();
-}
-
-void TzylCommon::ReflectToIndexes(TzylCustomMemTable* Caller, TzylIndexUpdateHow How,
-                                  PzylRecord OldRecord, PzylRecord NewRecord, intptr_t RecordPos,
-                                  bool DontVersion) {
-  TzylStoreLock lock(this);
-  // All or nothing: should any index of any table fail to take the change, every index
-  // changed before it is put back.
-  TzylIndexJournal journal;
+  // All or nothing: should any listener fail to take the change, every step taken before
+  // it is put back.
+  TzylChangeJournal journal;
   try {
-    for (TzylCustomMemTable* t : FAttachedTables)
-      if (t && t->IsOpen())
-        t->Indexes()->ReflectToIndexes(How, OldRecord, NewRecord, t == Caller ? RecordPos : -1,
-                                       DontVersion, !Caller || t == Caller, &journal);
+    for (TzylStoreListener* t : FAttachedTables)
+      if (t && t->StoreListenerOpen()) t->StoreRecordChanged(AChange, journal);
   } catch (...) {
     journal.Undo();
     throw;
+  }
+}
+
+void TzylChangeJournal::Undo() {
+  while (!FEntries.empty()) {
+    const TEntry e = FEntries.back();
+    FEntries.pop_back();
+    switch (e.Kind) {
+      case jkFlags:
+        *e.First = e.FirstValue;
+        *e.Second = e.SecondValue;
+        break;
+      case jkInserted: e.List->Delete(static_cast<int32_t>(e.Pos)); break;
+      case jkDeleted: e.List->Insert(static_cast<int32_t>(e.Pos), e.Item); break;
+      case jkRecordNo: static_cast<PzylRecord>(e.Item)->RecordNo = e.Pos; break;
+    }
   }
 }
 
@@ -829,14 +815,14 @@ void TzylCommon::Undo(PzylRecord ARecord) {
   if (!head) return;
   switch (head->UpdateStatus) {
     case usUnmodified: return;
-    case usInserted: ReflectToIndexes(nullptr, mtiuhDelete, head, nullptr, -1, true); return;
+    case usInserted: ReflectToIndexes({mtiuhDelete, head, nullptr, -1, true, nullptr}); return;
     case usModified:
     case usDeleted: {
       PzylRecord older = head->PrevRecordVersion;
       if (!older) return;
-      ReflectToIndexes(nullptr, mtiuhDelete, head, nullptr, -1, true);
+      ReflectToIndexes({mtiuhDelete, head, nullptr, -1, true, nullptr});
       older->RecordID = slot;
-      ReflectToIndexes(nullptr, mtiuhInsert, nullptr, older, -1, true);
+      ReflectToIndexes({mtiuhInsert, nullptr, older, -1, true, nullptr});
       head->PrevRecordVersion = nullptr;
       FRecords.SetItem(static_cast<int32_t>(slot), older);
       _InternalFreeRecord(head, true, false);

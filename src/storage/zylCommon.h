@@ -9,7 +9,8 @@
 //     owned by the store together with its var-length blocks.
 //  4. The layout fields (FFieldOfs, FFieldFlags and the sizes) describe every record
 //     the store allocates; they change only in LayoutRecord.
-//  5. FAttachedTables slot i is the table whose FTableID is i, or none.
+//  5. FAttachedTables slot i is the listener (a table) attached at slot i, or none; the
+//     store talks upward only through TzylStoreListener.
 #pragma once
 
 #include <atomic>
@@ -21,16 +22,21 @@
 
 #include "db/DBCommon.h"
 #include "rtl/SyncObjs.h"
+#include "storage/zylChangeJournal.h"
 #include "storage/zylList.h"
 #include "storage/zylMemTypes.h"
 #include "storage/zylMove.h"
+#include "storage/zylStoreErrors.h"
+#include "storage/zylStoreListener.h"
 
 class TDataSet;
 class TField;
-class TzylCustomMemTable;
-class TzylFieldList;
+class TFieldDefs;
 class TzylRecordPool;
 class TzylCommon;
+
+// Whether the store can hold a field of this type.
+bool IsSupportedFieldType(TFieldType t);
 
 enum TzylPerformance { mtpfFast, mtpfBalanced, mtpfSmall };
 enum TzylVersioningMode { mtvm1SinceCheckPoint, mtvmAllSinceCheckPoint };
@@ -49,10 +55,10 @@ class TzylStoreLock {
 
 class TzylCommon {
  public:
-  // A store owned by AOwner, with the defaults of a new table.
-  explicit TzylCommon(TzylCustomMemTable* AOwner);
-  // Closes and detaches every listed table; records are not freed here (the
-  // owner's close has emptied the store).
+  // A store owned by AOwner (asked the layout and compression questions; none: the
+  // store's defaults), with the defaults of a new table.
+  explicit TzylCommon(TzylStoreListener* AOwner);
+  // Releases every listed listener but the owner, then frees what records remain.
   ~TzylCommon();
   TzylCommon(const TzylCommon&) = delete;
   TzylCommon& operator=(const TzylCommon&) = delete;
@@ -87,9 +93,12 @@ class TzylCommon {
   void _NewDataID();
 
   // ---- layout and record operations
-  void LayoutRecord(int AFieldCount);
+  // Lays out the records of the definitions (AFieldCount field numbers, ACalcSize bytes
+  // of calculated values); raises for no definition or an unsupported type, keeping the
+  // previous layout.
+  void LayoutRecord(const TFieldDefs& ADefs, int AFieldCount, int ACalcSize);
   // Raises the layout's error for the first definition of a type the store cannot hold.
-  void CheckFieldTypes(const class TFieldDefs& defs) const;
+  void CheckFieldTypes(const TFieldDefs& defs) const;
   int GetFieldSize(TFieldType FieldType, int Size) const;
   bool GetFieldIsVarLength(TFieldType FieldType, int Size) const;
   // The field's slot (its indicator byte) in the record, or none.
@@ -135,10 +144,10 @@ class TzylCommon {
   std::vector<uint8_t> DecompressFieldBuffer(const TField* Field, std::span<const uint8_t> Buffer,
                                              int& Size) const;
   // The bytes to store for a var-length value of a compressed field, through the
-  // owner's OnCompressField when assigned.
+  // owner's transform when it has one (ds: the dataset the value comes from).
   std::vector<uint8_t> CompressValue(TDataSet* ds, TField* Field,
                                      std::span<const uint8_t> bytes) const;
-  // The bytes to hand out for a stored compressed value, through OnDecompressField.
+  // The bytes to hand out for a stored compressed value, through the owner's transform.
   std::vector<uint8_t> DecompressValue(TDataSet* ds, TField* Field,
                                        std::span<const uint8_t> bytes) const;
 
@@ -154,36 +163,26 @@ class TzylCommon {
   bool _GetRecordFieldModified(PzylRecord ARecord, const TField* Field) const;
   void _SetRecordFieldModified(PzylRecord ARecord, const TField* Field, bool Value);
 
-  // ---- comparison of two records over a field list (the one comparison)
-  int CompareRecords(const TzylFieldList& AFieldList, int AMaxFields, PzylRecord AKeyRecord,
-                     PzylRecord ARecord, bool APartial, bool ANullsDiffer,
-                     TzylCompareMode AMode) const;
-
-  // ---- attached tables
-  void AttachTable(TzylCustomMemTable* ATable);
-  void DeAttachTable(TzylCustomMemTable* ATable);
-  void DeAttachAllTables(TzylCustomMemTable* AExceptTable);
+  // ---- attached listeners (tables)
+  // Lists the listener in the first free slot and returns the slot; raises
+  // "Table must be closed for this operation." when it needs a new slot while one is open.
+  int AttachTable(TzylStoreListener* ATable);
+  // Frees the listener's slot (nothing when it is not listed).
+  void DeAttachTable(const TzylStoreListener* ATable);
   bool IsAnyTableActive() const;
   int AttachCount() const;
   int AttachMaxCount() const { return FAttachMaxCount; }
   void SetAttachMaxCount(int Value);
-  TzylCustomMemTable* AttachedTable(int i) const {
-    return i >= 0 && i < static_cast<int>(FAttachedTables.size()) ? FAttachedTables[i] : nullptr;
-  }
-  int AttachedTableSlots() const { return static_cast<int>(FAttachedTables.size()); }
-  TzylCustomMemTable* Owner() const { return FOwner; }
+  TzylStoreListener* Owner() const { return FOwner; }
 
-  // ---- fan-out to the listed tables (under the lock)
-  void CloseTables(TzylCustomMemTable* Caller);
-  void RefreshTables(TzylCustomMemTable* Caller);
-  void ResyncTables();
+  // ---- telling the listeners (under the lock)
+  // Passes the event to every listed listener but AExcept.
+  void NotifyTables(TzylStoreEvent AEvent, const TzylStoreListener* AExcept);
+  // Tells the open listeners of a record change, all or nothing: should one of them fail,
+  // every step any of them took is undone and the error raised again.
+  void ReflectToIndexes(const TzylRecordChange& AChange);
+  // Tells the open listeners that the store is emptied, then frees every record.
   void EmptyTables();
-  void RebuildIndexes();
-  void MarkIndexesDirty();
-  void ClearIndexes();
-  void UpdateIndexes();
-  void ReflectToIndexes(TzylCustomMemTable* Caller, TzylIndexUpdateHow How, PzylRecord OldRecord,
-                        PzylRecord NewRecord, intptr_t RecordPos, bool DontVersion);
 
   // ---- versions and transactions
   void Commit();
@@ -230,6 +229,8 @@ class TzylCommon {
   int32_t Capacity() const { return FRecords.Capacity(); }
   void SetCapacity(int32_t v);
   int32_t LocaleID() const;
+  // The locale of text comparisons, read without the lock (for callers that hold it).
+  int32_t CollationLocale() const { return FLocaleID; }
   void SetLocaleID(int32_t v);
   int32_t LanguageID() const;
   void SetLanguageID(int32_t v);
@@ -242,7 +243,6 @@ class TzylCommon {
   TCriticalSection* LockObject() const { return FStandalone ? nullptr : &FLock; }
 
  private:
-  friend class TzylCustomMemTable;
   void _EnsureFieldArrays(int i);
   void _BuildLocaleID();
   void LayoutWalk(const class TFieldDefs& defs, int& n, bool second);
@@ -269,8 +269,8 @@ class TzylCommon {
   bool FEnableVersioning = false;
   int32_t FTransactionLevel = 0;
   std::atomic<bool> FThreadProtected{false};
-  std::vector<TzylCustomMemTable*> FAttachedTables;
-  TzylCustomMemTable* FOwner;
+  std::vector<TzylStoreListener*> FAttachedTables;
+  TzylStoreListener* FOwner;
   mutable TCriticalSection FLock;
   intptr_t FUniqueRecordID = 0;
   intptr_t FRecordID = 0;

@@ -139,7 +139,7 @@ void TzylCustomDeltaHandler::Resolve() {
       t->SetAttachedAutoRefresh(autoRefresh);
       if (!autoRefresh) return;
       try {
-        t->Common()->RefreshTables(nullptr);
+        t->Common()->NotifyTables(mtseRefresh, nullptr);
       } catch (...) {
       }
     }

@@ -28,8 +28,10 @@
 #include "db/DBConsts.h"
 #include "db/DataSet.h"
 #include "db/DataSource.h"
+#include "filter/zylExprParser.h"
 #include "index/zylFieldList.h"
 #include "index/zylIndex.h"
+#include "index/zylIndexHost.h"
 #include "rtl/Format.h"
 #include "rtl/ScopeGuard.h"
 #include "rtl/Streams.h"
@@ -37,6 +39,7 @@
 #include "rtl/SysUtils.h"
 #include "storage/zylCommon.h"
 #include "storage/zylMemTypes.h"
+#include "storage/zylStoreListener.h"
 #include "table/zylMemTableConsts.h"
 #include "table/zylStreamFormatIntf.h"
 
@@ -109,10 +112,6 @@ using TzylOnSave =
 using TzylOnLoad = TzylOnSave;
 using TzylOnSaveLoadRecord = std::function<void(TDataSet* DataSet, bool& Accept)>;
 using TzylOnSaveLoadField = std::function<void(TDataSet* DataSet, int FieldNo, TField* Field)>;
-using TzylOnCompareFields =
-    std::function<void(TDataSet* DataSet, TField* AFld, const void* KeyField, const void* AField,
-                       TFieldType FieldType, int FieldSize, int KeyFieldBytes, int FieldBytes,
-                       TzylifoOptions Options, bool& FullCompare, int& Result)>;
 
 // A user-defined aggregate: Count is the number of values seen before Value; the
 // accumulator starts as not-a-number, so a handler starts over when Count is 0.
@@ -128,7 +127,14 @@ class TzylMasterDataLink : public TMasterDataLink {
   void RecordChanged(TField* field) override;
 };
 
-class TzylCustomMemTable : public TDataSet {
+// Besides a dataset, the table is what the layers below it see of it: the store's listener,
+// the indexes' host, the field lists' vocabulary and the filter's record reader
+// (zylMemTableHost.cpp).
+class TzylCustomMemTable : public TDataSet,
+                           public TzylStoreListener,
+                           public TzylIndexHost,
+                           public TzylFieldListHost,
+                           public TzylFilterRecordReader {
  public:
   explicit TzylCustomMemTable(TComponent* AOwner = nullptr);
   ~TzylCustomMemTable() override;
@@ -159,6 +165,9 @@ class TzylCustomMemTable : public TDataSet {
 
   // ---- store and state
   TzylCommon* Common() const { return FCommon; }
+  // The comparison of this table's records: the store's, with the store owner's
+  // OnCompareFields when assigned.
+  TzylRecordComparator Comparator() const;
   TzylIndex* CurIndex() const { return FCurIndex; }
   TzylIndexes* Indexes() const { return FIndexes.get(); }
   TzylState TableState() const { return FState; }
@@ -351,7 +360,7 @@ class TzylCustomMemTable : public TDataSet {
   void SortOn(const std::string& FieldNames, TzylMemTableCompareOptions Options);
   void SortDefault() { Sort(FSortOptions); }
   void DropCurrentAutoIndex();
-  virtual void IndexFreed(TzylIndex* Index);
+  void IndexFreed(TzylIndex* Index) override;
   TzylFieldList& IndexList() { return *FIndexList; }
   bool RangeActive() const;
 
@@ -636,10 +645,56 @@ class TzylCustomMemTable : public TDataSet {
   void Loaded() override;
   void SetActive(bool value) override;
 
+  // ---- the store's listener (zylMemTableHost.cpp)
+  void StoreRecordChanged(const TzylRecordChange& AChange, TzylChangeJournal& AJournal) override;
+  void StoreEvent(TzylStoreEvent AEvent) override;
+  bool StoreListenerOpen() const override { return FIsOpen; }
+  void StoreReleased() override;
+  void StoreSetupField(int AFieldIndex, uint8_t& AFlags) override;
+  bool StoreTransformValue(TDataSet* ADataSet, TField* AField, bool ADecompress,
+                           std::span<const uint8_t> ABytes, std::vector<uint8_t>& AResult) override;
+
+  // ---- the indexes' host
+  TzylCommon* IndexStore() const override { return FCommon; }
+  TDataSet* IndexDataSet() override { return this; }
+  TzylRecordComparator IndexComparator() const override { return Comparator(); }
+  bool IndexesOpen() const override { return FIsOpen; }
+  bool IndexesMaintained() const override { return FEnableIndexes; }
+  TzylIndex* CurrentIndex() const override { return FCurIndex; }
+  bool IndexFilterAssigned() const override { return static_cast<bool>(FOnFilterIndex); }
+  bool IndexAcceptsRecord(TzylIndex& AIndex, PzylRecord ARecord) override;
+  bool SearchFiltered() const override { return FIsFiltered; }
+  bool SearchAccepts(PzylRecord ARecord) override { return FilterRecord(ARecord, false); }
+  bool IndexRecalcs() const override { return FRecalcOnIndex; }
+  void IndexRecalc(PzylRecord ARecord) override;
+  void IndexWorkBegin(TzylIndexWork AWork) override;
+  void IndexWorkProgress(TzylIndexWork AWork, int APercent) override;
+  void IndexWorkEnd(TzylIndexWork AWork) override;
+  void IndexRebuilt(TzylIndex& AIndex) override;
+
+  // ---- the field lists' vocabulary
+  const TzylCommon* FieldListStore() const override { return FCommon; }
+  TzylifoOptions FieldListAggregateOption(const std::string& AAggregateFunction) override {
+    return GetAggregateFieldOption(AAggregateFunction);
+  }
+  TzylifoOptions FieldListExtractOption(const std::string& AExtractOption) override {
+    return GetExtractFieldOption(AExtractOption);
+  }
+  std::string FieldListAggregateName(const std::string& AFieldName,
+                                     TzylifoOptions AOptions) override {
+    return GetAggregateFieldName(AFieldName, AOptions);
+  }
+  void FieldListIndexesCalculated() override { FRecalcOnIndex = true; }
+
+  // ---- the filter's record reader
+  TDataSet* FilterDataSet() override { return this; }
+  const TzylCommon& FilterStore() const override { return *FCommon; }
+  const TFormatSettings& FilterFormatSettings() const override { return FFormatSettings; }
+  Variant FilterFieldValue(PzylRecord ARecord, TField* AField) override {
+    return FieldValueOf(ARecord, AField);
+  }
+
  protected:
-  friend class TzylCommon;
-  friend class TzylIndex;
-  friend class TzylIndexes;
   friend class TzylBlobStream;
 
   // ---- the framework's record protocol

@@ -310,7 +310,7 @@ bool TzylCustomMemTable::CopyRecord(intptr_t Source, intptr_t Destination) {
       PopulateField(copy, FAutoIncField, Variant(autoIncMax + 1));
       UpdateAutoInc(copy);
     }
-    FCommon->ReflectToIndexes(this, mtiuhInsert, nullptr, copy, Destination, true);
+    FCommon->ReflectToIndexes({mtiuhInsert, nullptr, copy, Destination, true, this});
   } catch (...) {
     FCommon->SetAutoIncMax(autoIncMax);
     FCommon->_InternalFreeRecord(copy, true, false);

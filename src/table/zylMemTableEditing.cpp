@@ -88,7 +88,7 @@ void TzylCustomMemTable::InternalPost() {
       }
     }
     try {
-      FCommon->ReflectToIndexes(this, mtiuhEdit, actual, rec, FRecNo, false);
+      FCommon->ReflectToIndexes({mtiuhEdit, actual, rec, FRecNo, false, this});
     } catch (...) {
       // The new version shares the older chain with the stored record: only it is freed.
       if (version) FCommon->_InternalFreeRecord(version, true, false);
@@ -110,9 +110,9 @@ void TzylCustomMemTable::InternalPost() {
     added->TransactionLevel = level;
     added->Flag |= zylRecordFlagStored;
     if (appended)
-      FCommon->ReflectToIndexes(this, mtiuhAppend, nullptr, added, -1, false);
+      FCommon->ReflectToIndexes({mtiuhAppend, nullptr, added, -1, false, this});
     else
-      FCommon->ReflectToIndexes(this, mtiuhInsert, nullptr, added, FInsertRecNo, false);
+      FCommon->ReflectToIndexes({mtiuhInsert, nullptr, added, FInsertRecNo, false, this});
     FCommon->SetIsDataModified(true);
   };
   auto committed = [&] {
@@ -145,9 +145,9 @@ void TzylCustomMemTable::InternalAddRecord(TRecordBuffer buffer, bool append) {
   added->RecordNo = -1;
   try {
     if (append)
-      FCommon->ReflectToIndexes(this, mtiuhAppend, nullptr, added, -1, false);
+      FCommon->ReflectToIndexes({mtiuhAppend, nullptr, added, -1, false, this});
     else
-      FCommon->ReflectToIndexes(this, mtiuhInsert, nullptr, added, FRecNo + 1, false);
+      FCommon->ReflectToIndexes({mtiuhInsert, nullptr, added, FRecNo + 1, false, this});
   } catch (...) {
     FCommon->_InternalFreeRecord(added, true, false);
     throw;
@@ -170,7 +170,7 @@ void TzylCustomMemTable::InternalDelete() {
     FRecNo = pos;
   }
   if (!rec) throw EMemTableError(SzylNoCurrentRecord);
-  FCommon->ReflectToIndexes(this, mtiuhDelete, rec, nullptr, FRecNo, false);
+  FCommon->ReflectToIndexes({mtiuhDelete, rec, nullptr, FRecNo, false, this});
   if (IsVersioning()) {
     PzylRecord version = FCommon->_InternalCopyRecord(rec, true);
     version->Flag |= zylRecordFlagStored;
@@ -192,7 +192,7 @@ void TzylCustomMemTable::InternalCancel() {
 }
 
 void TzylCustomMemTable::DoAfterPost() {
-  if (FAttachedAutoRefresh) FCommon->RefreshTables(this);
+  if (FAttachedAutoRefresh) FCommon->NotifyTables(mtseRefresh, this);
   if (FAutoReposition && FReposRecNo >= 0) {
     FRecNo = FReposRecNo;
     FReposRecNo = -1;
@@ -202,7 +202,7 @@ void TzylCustomMemTable::DoAfterPost() {
 }
 
 void TzylCustomMemTable::DoAfterDelete() {
-  if (FAttachedAutoRefresh) FCommon->RefreshTables(this);
+  if (FAttachedAutoRefresh) FCommon->NotifyTables(mtseRefresh, this);
   FReposRecNo = -1;
   if (!EventsDisabled()) TDataSet::DoAfterDelete();
 }

@@ -140,7 +140,7 @@ bool GroupByHashing(TzylCustomMemTable& ASource, TzylCustomMemTable& ADest,
                     TzylAggregates& AState) {
   TzylCommon* store = ASource.Common();
   int n = AGroup.Count();
-  if (n < 1 || n > kMaxKeyFields || AState.HasUserFunctions() || store->Owner()->OnCompareFields())
+  if (n < 1 || n > kMaxKeyFields || AState.HasUserFunctions() || ASource.Comparator().HasHook())
     return false;
   TKeyRead reads[kMaxKeyFields];
   for (int i = 0; i < n; ++i) {
@@ -165,9 +165,9 @@ bool GroupByHashing(TzylCustomMemTable& ASource, TzylCustomMemTable& ADest,
 
   std::vector<size_t> order(groups.Groups());
   for (size_t g = 0; g < order.size(); ++g) order[g] = g;
+  const TzylRecordComparator cmp = ASource.Comparator();
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return store->CompareRecords(AOrder, n, groups.First(a), groups.First(b), false, false,
-                                 cmOrdered) < 0;
+    return cmp.Compare(AOrder, n, groups.First(a), groups.First(b), false, false, cmOrdered) < 0;
   });
   for (size_t g : order) {
     ADest.Append();

@@ -78,13 +78,13 @@ void WalkGroups(TzylCustomMemTable& ATable, const TzylIndex& AIndex, const TzylF
                 const TzylFieldList& ADestList, TzylAggregates& AState) {
   TzylOverrideRecordScope override(ATable, nullptr);
   PzylRecord first = nullptr;
+  const TzylRecordComparator cmp = ATable.Comparator();
   TRecordPrefetch prefetch(AIndex, ABoundary, ASource);
   for (intptr_t p = 0; p < AIndex.Count(); ++p) {
     prefetch.Ahead(p);
     PzylRecord rec = AIndex.Record(p);
     ATable.SetOverrideActiveRecordBuffer(rec);
-    if (!first ||
-        ATable.Common()->CompareRecords(ABoundary, 0, first, rec, false, false, cmOrdered)) {
+    if (!first || cmp.Compare(ABoundary, 0, first, rec, false, false, cmOrdered)) {
       if (first) {
         AState.WriteTo(ADestList);
         ADest.Post();

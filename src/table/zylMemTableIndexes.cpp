@@ -56,7 +56,15 @@ TzylIndex* TzylCustomMemTable::AddFilteredIndex2(const std::string& Name, const 
                                                  TzylOnFilterIndex FilterFunc) {
   return AddUserIndex(Name, Fields, Options, AUpdateStatus, [&](TzylIndex& idx) {
     idx.SetIsFiltered(true);
-    if (!Filter.empty()) BuildFilterParser(idx.FilterParserSlot(), Filter, FilterOptions);
+    if (!Filter.empty()) {
+      std::unique_ptr<TzylExprParser> parser;
+      BuildFilterParser(parser, Filter, FilterOptions);
+      if (parser)
+        idx.SetFilterPredicate(
+            [this, p = std::shared_ptr<TzylExprParser>(std::move(parser))](PzylRecord rec) {
+              return EvaluateFilterOnRecord(rec, p.get());
+            });
+    }
     idx.SetFilterFunc(std::move(FilterFunc));
   });
 }

@@ -28,7 +28,7 @@ TzylCustomMemTable::TzylCustomMemTable(TComponent* AOwner)
       FDetailIndexList(std::make_unique<TzylFieldList>()) {
   FOwnedCommon = std::make_unique<TzylCommon>(this);
   FCommon = FOwnedCommon.get();
-  FCommon->AttachTable(this);
+  FTableID = FCommon->AttachTable(this);
   FIndexes = std::make_unique<TzylIndexes>(this);
   CreateRowOrderIndex();
   FMasterLink = std::make_unique<TzylMasterDataLink>(this);
@@ -153,10 +153,7 @@ void TzylCustomMemTable::PrepareFields() {
 }
 
 void TzylCustomMemTable::CloseAttachedTables() {
-  if (FCommon->IsAnyTableActive()) {
-    for (int i = FCommon->AttachedTableSlots() - 1; i >= 0; --i)
-      if (TzylCustomMemTable* t = FCommon->AttachedTable(i)) t->Close();
-  }
+  if (FCommon->IsAnyTableActive()) FCommon->NotifyTables(mtseClose, nullptr);
 }
 
 void TzylCustomMemTable::CreateTable() {
@@ -171,7 +168,8 @@ void TzylCustomMemTable::CreateTable() {
   CreateFields();
   SetDefaultFields(true);
   BindFields(true);
-  if (FCommon->Owner() == this) FCommon->LayoutRecord(FieldDefList().Count());
+  if (FCommon->Owner() == this)
+    FCommon->LayoutRecord(FieldDefs(), FieldDefList().Count(), CalcFieldsSize());
   for (TField* f : FieldList()) f->SetLifeCycle(lcAutomatic);
   CreateIndexes();
   ResetAutoInc();
@@ -199,7 +197,7 @@ void TzylCustomMemTable::FreeRecordBuffer(TRecordBuffer& buffer) {
 
 void TzylCustomMemTable::InternalOpen() {
   FieldsChanged();
-  if (FCommon->Owner() != this && !FCommon->Owner()->Active()) FCommon->Owner()->Open();
+  if (FAttachedTo && !FAttachedTo->Active()) FAttachedTo->Open();
   TzylStoreLock lock(FCommon);
   // Without persistent fields the fields are made from the definitions.
   SetDefaultFields(Fields().Count() == 0 ||
@@ -214,7 +212,8 @@ void TzylCustomMemTable::InternalOpen() {
   SetBookmarkSize(zylBookmarkSize);
   BindFields(true);
   FindAutoIncField();
-  if (FCommon->Owner() == this) FCommon->LayoutRecord(FieldDefList().Count());
+  if (FCommon->Owner() == this)
+    FCommon->LayoutRecord(FieldDefs(), FieldDefList().Count(), CalcFieldsSize());
   FIsOpen = true;
   FRecNo = -1;
   FReposRecNo = -1;
@@ -265,7 +264,7 @@ void TzylCustomMemTable::InternalClose() {
     TzylStoreLock lock(FCommon);
     if (FCommon->Owner() == this) {
       EmptyTable();
-      FCommon->CloseTables(this);
+      FCommon->NotifyTables(mtseClose, this);
     }
   }
   FRecNo = -1;

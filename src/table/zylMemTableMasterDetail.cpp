@@ -134,7 +134,7 @@ void TzylCustomMemTable::DetachFromStore() {
   FIndexes = std::make_unique<TzylIndexes>(this);
   FOwnedCommon = std::make_unique<TzylCommon>(this);
   FCommon = FOwnedCommon.get();
-  FCommon->AttachTable(this);
+  FTableID = FCommon->AttachTable(this);
   CreateRowOrderIndex();
 }
 
@@ -156,7 +156,7 @@ void TzylCustomMemTable::SetAttachedTo(TzylCustomMemTable* v) {
   FIndexes = std::make_unique<TzylIndexes>(this);
   TzylCommon* target = v->FCommon;
   try {
-    target->AttachTable(this);
+    FTableID = target->AttachTable(this);
   } catch (...) {
     CreateRowOrderIndex();
     throw;

@@ -77,11 +77,8 @@ void TzylCustomMemTable::SetRangeInUse(bool v) {
 
 void TzylCustomMemTable::RebuildAllIndexes() {
   TzylStoreLock lock(FCommon);
-  FCommon->MarkIndexesDirty();
-  for (int i = 0; i < FCommon->AttachedTableSlots(); ++i)
-    if (TzylCustomMemTable* t = FCommon->AttachedTable(i); t && t->IsOpen())
-      for (int k = 0; k < t->FIndexes->Count(); ++k)
-        if (TzylIndex* idx = t->FIndexes->GetIndex(k); idx->IsDirty()) idx->Rebuild();
+  FCommon->NotifyTables(mtseIndexesDirty, nullptr);
+  FCommon->NotifyTables(mtseRebuildDirty, nullptr);
 }
 
 // ---- drivers

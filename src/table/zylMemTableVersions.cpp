@@ -15,7 +15,7 @@ void TzylCustomMemTable::Commit() {
     TzylStoreLock lock(FCommon);
     FCommon->Commit();
     FCommon->DecTransactionLevel();
-    FCommon->RebuildIndexes();
+    FCommon->NotifyTables(mtseRebuildIndexes, nullptr);
   }
   if (Active()) Refresh();
 }
@@ -27,7 +27,7 @@ void TzylCustomMemTable::Rollback() {
   UpdateCursorPos();
   FCommon->Rollback();
   FCommon->DecTransactionLevel();
-  FCommon->RebuildIndexes();
+  FCommon->NotifyTables(mtseRebuildIndexes, nullptr);
   CursorPosChanged();
   ClearBuffers();
   if (Active()) {
@@ -54,7 +54,7 @@ TUpdateStatus TzylCustomMemTable::CheckPointRecord(intptr_t RecordIndex, bool AF
   FCommon->_InternalFreeRecord(rec->PrevRecordVersion, true, true);
   rec->PrevRecordVersion = nullptr;
   if (rec->UpdateStatus == usDeleted) {
-    FCommon->ReflectToIndexes(nullptr, mtiuhDelete, rec, nullptr, -1, true);
+    FCommon->ReflectToIndexes({mtiuhDelete, rec, nullptr, -1, true, nullptr});
     FCommon->DeleteRecord(rec);
     FCommon->_InternalFreeRecord(rec, true, true);
     return usDeleted;

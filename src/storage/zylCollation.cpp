@@ -1,4 +1,4 @@
-#include "index/zylCollation.h"
+#include "storage/zylCollation.h"
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-#include "table/zylMemTableConsts.h"
+#include "storage/zylStoreErrors.h"
 
 namespace {
 
