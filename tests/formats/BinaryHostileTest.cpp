@@ -103,7 +103,9 @@ TEST(BinaryHostile, EveryTruncationAndSampledByteFlips) {
       damaged[at] = static_cast<char>(damaged[at] ^ (1 + rng() % 255));
       TzylMemTable t;
       const bool loaded = TryLoad(t, opts, damaged);
-      if (opts & 8) EXPECT_FALSE(loaded) << "flip at " << at;
+      if (opts & 8) {
+        EXPECT_FALSE(loaded) << "flip at " << at;
+      }
       if (loaded) zylfuzz::CheckUsable(t);
       const auto in = WithOptions(static_cast<uint8_t>(opts ^ (rng() % 64)), damaged);
       FuzzBinaryLoad(in.data(), in.size());
