@@ -16,6 +16,9 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+// The SQL function every connection has: the text upper-cased as AnsiUpperCase does it.
+inline constexpr const char* zylSqlUpperFunction = "zyl_upper";
+
 // An identifier as SQL text: in double quotes, inner double quotes doubled.
 std::string zylSqlQuoteName(const std::string& Name);
 

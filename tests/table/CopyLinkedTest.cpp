@@ -127,7 +127,7 @@ TEST(CopyLinked, SaveIntoAnOpenAttachmentIsSeenByTheOwner) {
 
 struct TLimitCase {
   const char* Name;
-  bool Range;   // narrow the source by a range on Item, else by a filter
+  bool Range;  // narrow the source by a range on Item, else by a filter
   int Limit;
   TRows Expect;
   bool Complete;
