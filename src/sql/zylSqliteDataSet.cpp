@@ -144,10 +144,14 @@ void TzylSqliteDataSet::InternalOpen() {
     BindFields(true);
     FOffsets.clear();
     FSizes.clear();
+    FSlotFields.clear();
+    FHasBlobs = false;
     size_t pos = kHeaderSize;
     for (int i = 0; i < FieldDefs().Count(); ++i) {
       std::unique_ptr<TField> f(CreateFieldOfType(FieldDefs()[i]->DataType(), nullptr));
       if (!f->IsBlob()) f->SetSize(FieldDefs()[i]->Size());
+      FHasBlobs = FHasBlobs || f->IsBlob();
+      FSlotFields.push_back(FieldByNumber(i + 1));
       FOffsets.push_back(pos);
       FSizes.push_back(static_cast<size_t>(f->DataSize()));
       pos += 1 + FSizes.back();
@@ -170,6 +174,7 @@ void TzylSqliteDataSet::InternalClose() {
   FUpdate.reset();
   FDelete.reset();
   FRows.clear();
+  FSlotFields.clear();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
 }
@@ -177,7 +182,7 @@ void TzylSqliteDataSet::InternalClose() {
 std::unique_ptr<TzylSqliteDataSet::TRow> TzylSqliteDataSet::NewRow() const {
   auto row = std::make_unique<TRow>();
   row->Bytes.assign(FRecordSize, 0);
-  row->Blobs.resize(FOffsets.size());
+  if (FHasBlobs) row->Blobs.resize(FOffsets.size());
   return row;
 }
 
@@ -189,6 +194,7 @@ TRecordBuffer TzylSqliteDataSet::AllocRecordBuffer() {
 }
 
 void TzylSqliteDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
+  if (buffer == FRecBuffer) FRecBuffer = nullptr;
   FBuffers.erase(buffer);
   buffer = nullptr;
 }

@@ -102,7 +102,31 @@ class TzylSqliteDataSet : public TDataSet {
     return id;
   }
 
-  TRow& Rec(TRecordBuffer buffer) { return *FBuffers.at(buffer); }
+  // The row of a record buffer; the last one asked for is kept at hand, since field access
+  // asks for the active buffer's row again and again.
+  TRow& Rec(TRecordBuffer buffer) {
+    if (buffer != FRecBuffer) {
+      FRecRow = FBuffers.at(buffer).get();
+      FRecBuffer = buffer;
+    }
+    return *FRecRow;
+  }
+  // The native value of a slot of 8-byte numbers (a large integer or a float).
+  template <typename T>
+  T NativeAt(const TRow& Row, size_t Slot) const {
+    T v;
+    std::memcpy(&v, &Row.Bytes[FOffsets[Slot] + 1], sizeof v);
+    return v;
+  }
+  template <typename T>
+  void SetNativeAt(TRow& Row, size_t Slot, T v) {
+    Row.Bytes[FOffsets[Slot]] = 1;
+    std::memcpy(&Row.Bytes[FOffsets[Slot] + 1], &v, sizeof v);
+  }
+  // Whether a slot holds the field type's 8-byte native value (so NativeAt may read it).
+  bool IsNative8(size_t Slot, TFieldType Type) const {
+    return FSlotFields[Slot] && FSlotFields[Slot]->DataType() == Type && FSizes[Slot] == 8;
+  }
   TRow* ActiveRow();
   size_t SlotOffset(const TField* field) const;
   std::string SelectText() const;
@@ -139,7 +163,11 @@ class TzylSqliteDataSet : public TDataSet {
   int FKeyOffset = 0;  // result columns before the fields (the rowid)
   std::vector<std::unique_ptr<TRow>> FRows;
   std::unordered_map<const uint8_t*, std::unique_ptr<TRow>> FBuffers;
+  TRecordBuffer FRecBuffer = nullptr;
+  TRow* FRecRow = nullptr;
   std::vector<size_t> FOffsets, FSizes;
+  std::vector<TField*> FSlotFields;  // the field of each slot (FieldNo - 1), or none
+  bool FHasBlobs = false;            // rows keep blob bytes beside only when true
   size_t FRecordSize = 16;
   int FCursor = -1;
   int64_t FLastId = 0;

@@ -140,6 +140,12 @@ void TzylSqliteStatement::BindBytes(int Index, const std::vector<uint8_t>& Bytes
     FDb.RaiseError("");
 }
 
+void TzylSqliteStatement::BindText(int Index, std::string_view Text) {
+  if (sqlite3_bind_text(FStmt, Index, Text.data(), static_cast<int>(Text.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK)
+    FDb.RaiseError("");
+}
+
 bool TzylSqliteStatement::Step() {
   int rc = sqlite3_step(FStmt);
   if (rc == SQLITE_ROW) return true;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/DBCommon.h"
@@ -56,6 +57,7 @@ class TzylSqliteStatement {
 
   void Bind(int Index, const Variant& Value);
   void BindBytes(int Index, const std::vector<uint8_t>& Bytes);
+  void BindText(int Index, std::string_view Text);
   // Steps once: true with a row, false when done; raises on failure.
   bool Step();
   // Steps to the end of a statement that returns no rows.

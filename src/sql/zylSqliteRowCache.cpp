@@ -12,6 +12,7 @@
 #include "db/Fields.h"
 #include "rtl/Format.h"
 #include "rtl/ScopeGuard.h"
+#include "rtl/TextEncoding.h"
 #include "sql/zylSqliteTypes.h"
 
 void TzylSqliteDataSet::FillRow(TRow& row) {
@@ -22,11 +23,25 @@ void TzylSqliteDataSet::FillRow(TRow& row) {
     int c = FKeyOffset + static_cast<int>(i);
     int storage = st.ColumnType(c);
     if (storage == SQLITE_NULL) continue;
-    TField* f = FieldByNumber(static_cast<int>(i) + 1);
+    TField* f = FSlotFields[i];
     if (!f) continue;
     TFieldType t = f->DataType();
     bool number = storage == SQLITE_INTEGER || storage == SQLITE_FLOAT;
-    if (f->IsBlob()) {
+    // Large integers and floats go straight into their native slots.
+    if (storage == SQLITE_INTEGER && IsNative8(i, ftLargeint)) {
+      SetNativeAt(row, i, st.ColumnInt64(c));
+    } else if (number && IsNative8(i, ftFloat)) {
+      SetNativeAt(row, i, st.ColumnDouble(c));
+    } else if (storage == SQLITE_TEXT && t == ftString &&
+               FSizes[i] == static_cast<size_t>(f->DataSize())) {
+      // As a string field keeps text: at most Size bytes, cut at a character boundary.
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.Handle(), c));
+      std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st.Handle(), c)));
+      std::string cut;
+      if (text.size() >= FSizes[i]) text = cut = Utf8CutBytes(text, FSizes[i] - 1);
+      row.Bytes[FOffsets[i]] = 1;
+      std::memcpy(&row.Bytes[FOffsets[i] + 1], text.data(), text.size());
+    } else if (f->IsBlob()) {
       row.Blobs[i] = st.ColumnBytes(c);
       row.Bytes[FOffsets[i]] = 1;
     } else if (zylSqliteIsDateType(t)) {

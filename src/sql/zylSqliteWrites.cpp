@@ -16,9 +16,16 @@ int TzylSqliteDataSet::BindValues(TzylSqliteStatement& Stmt, TRow& Row, int Firs
   TRestoreOnExit<TRow*> scopeRow(FScopeRow, &Row);
   TTempStateGuard state(*this, dsFilter);
   for (size_t i = 0; i < FOffsets.size(); ++i, ++First) {
-    TField* f = FieldByNumber(static_cast<int>(i) + 1);
+    TField* f = FSlotFields[i];
     if (!f || Row.Bytes[FOffsets[i]] == 0) {
       Stmt.Bind(First, Null());
+    } else if (IsNative8(i, ftLargeint)) {
+      Stmt.Bind(First, Variant(NativeAt<int64_t>(Row, i)));
+    } else if (IsNative8(i, ftFloat)) {
+      Stmt.Bind(First, Variant(NativeAt<double>(Row, i)));
+    } else if (f->DataType() == ftString) {  // native: the text up to its terminating zero
+      const char* text = reinterpret_cast<const char*>(&Row.Bytes[FOffsets[i] + 1]);
+      Stmt.BindText(First, std::string_view(text, strnlen(text, FSizes[i])));
     } else if (f->DataType() == ftMemo || f->DataType() == ftWideMemo) {
       Stmt.Bind(First, Variant(std::string(Row.Blobs[i].begin(), Row.Blobs[i].end())));
     } else if (f->IsBlob()) {
@@ -69,10 +76,7 @@ void TzylSqliteDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
   FInsert->Execute();
   KeyAfterInsert(row);
   FetchAll();
-  auto stored = NewRow();
-  stored->Bytes = row.Bytes;
-  stored->Blobs = row.Blobs;
-  stored->Key = row.Key;
+  auto stored = std::make_unique<TRow>(row);
   int64_t id = ++FLastId;
   std::memcpy(stored->Bytes.data(), &id, sizeof id);
   stored->Bytes[kFlagOffset] = bfCurrent;

@@ -80,6 +80,45 @@ void CopyFieldValue(TField* S, TField* D, bool WideStringAsUTF8) {
   D->SetAsString(S->AsString());
 }
 
+// One destination field fed by a source field, and whether the value may travel as the
+// fields' native buffer: for fields of one class, type and buffer size that is exactly the
+// value the copy rules give (a large integer's text read back is the same number), without
+// a variant or text between them.
+struct TFieldPair {
+  TField* Source;
+  TField* Dest;
+  int DestNo;
+  bool Native;
+};
+
+std::vector<TFieldPair> PairFields(TDataSet* Source, TDataSet* Destination,
+                                   const std::vector<int>& Map) {
+  std::vector<TFieldPair> pairs;
+  for (size_t i = 0; i < Map.size(); ++i) {
+    if (Map[i] < 0) continue;
+    TField* s = Source->Fields()[Map[i]];
+    TField* d = Destination->Fields()[static_cast<int>(i)];
+    bool native = typeid(*s) == typeid(*d) && s->DataType() == d->DataType() && !s->IsBlob() &&
+                  s->DataSize() == d->DataSize() && s->DataSize() > 0;
+    pairs.push_back({s, d, static_cast<int>(i), native});
+  }
+  return pairs;
+}
+
+void CopyNative(TField* S, TField* D) {
+  uint8_t small[64];
+  std::vector<uint8_t> large;
+  std::span<uint8_t> buf(small, static_cast<size_t>(S->DataSize()));
+  if (buf.size() > sizeof small) {
+    large.resize(buf.size());
+    buf = large;
+  }
+  if (S->GetData(buf))
+    D->SetData(buf);
+  else
+    D->Clear();
+}
+
 // Cancels a pending append or edit of a dataset when a copy step fails.
 void CancelQuietly(TDataSet* DataSet) {
   try {
@@ -113,8 +152,10 @@ int TzylCustomMemTable::CopyRecords(TDataSet* Source, TDataSet* Destination, int
                                     bool IgnoreErrors, const TStrings* Mapping,
                                     bool WideStringAsUTF8) {
   if (!Source || !Destination || Source == Destination) return 0;
-  std::vector<int> map = BuildFieldMap(Source, Destination, Mapping,
-                                       Mapping ? TMapNaming::ByValue : TMapNaming::Plain, true);
+  const std::vector<TFieldPair> pairs =
+      PairFields(Source, Destination,
+                 BuildFieldMap(Source, Destination, Mapping,
+                               Mapping ? TMapNaming::ByValue : TMapNaming::Plain, true));
   const bool fromThis = Source == this, intoThis = Destination == this;
   Progress(0, mtpcCopy);
   int total = -1;
@@ -134,14 +175,14 @@ int TzylCustomMemTable::CopyRecords(TDataSet* Source, TDataSet* Destination, int
     }
     Destination->Append();
     try {
-      for (size_t i = 0; i < map.size(); ++i) {
-        if (map[i] < 0) continue;
-        TField* s = Source->Fields()[map[i]];
-        TField* d = Destination->Fields()[static_cast<int>(i)];
+      for (const TFieldPair& p : pairs) {
         try {
-          if (fromThis && FOnSaveField) FOnSaveField(this, static_cast<int>(i), s);
-          CopyFieldValue(s, d, WideStringAsUTF8);
-          if (intoThis && FOnLoadField) FOnLoadField(this, static_cast<int>(i), d);
+          if (fromThis && FOnSaveField) FOnSaveField(this, p.DestNo, p.Source);
+          if (p.Native)
+            CopyNative(p.Source, p.Dest);
+          else
+            CopyFieldValue(p.Source, p.Dest, WideStringAsUTF8);
+          if (intoThis && FOnLoadField) FOnLoadField(this, p.DestNo, p.Dest);
         } catch (...) {
           if (!IgnoreErrors) throw;
         }
