@@ -119,6 +119,14 @@ void CopyNative(TField* S, TField* D) {
     D->Clear();
 }
 
+// Refuses a copy between two tables of one store: the source would see every record the
+// copy adds and never reach its end, or be emptied together with the destination.
+void CheckSeparateStores(TDataSet* A, TDataSet* B) {
+  auto* a = dynamic_cast<TzylCustomMemTable*>(A);
+  auto* b = dynamic_cast<TzylCustomMemTable*>(B);
+  if (a && b && a != b && a->Common() == b->Common()) throw EMemTableError(SzylCopySameStore);
+}
+
 // Cancels a pending append or edit of a dataset when a copy step fails.
 void CancelQuietly(TDataSet* DataSet) {
   try {
@@ -152,6 +160,7 @@ int TzylCustomMemTable::CopyRecords(TDataSet* Source, TDataSet* Destination, int
                                     bool IgnoreErrors, const TStrings* Mapping,
                                     bool WideStringAsUTF8) {
   if (!Source || !Destination || Source == Destination) return 0;
+  CheckSeparateStores(Source, Destination);
   const std::vector<TFieldPair> pairs =
       PairFields(Source, Destination,
                  BuildFieldMap(Source, Destination, Mapping,
@@ -226,6 +235,7 @@ void TzylCustomMemTable::LoadFromDataSet(TDataSet* Source, TzylMemTableCopyTable
   if (CopyOptions.Contains(mtcpoAppend) &&
       (CopyOptions.Contains(mtcpoStructure) || CopyOptions.Contains(mtcpoProperties)))
     throw EMemTableError(SzylAppendAndStructure);
+  CheckSeparateStores(Source, this);
   TRestoreOnExit<TzylState> state(FState, mtstLoad);
   if (FOnLoad) FOnLoad(this, mtstDataSet, nullptr);
   if (CopyOptions.Contains(mtcpoStructure))
@@ -337,6 +347,7 @@ void TzylCustomMemTable::SaveToDataSet(TDataSet* Destination,
                                        TzylMemTableCopyTableOptions CopyOptions,
                                        const TStrings* Mapping) {
   if (!Destination || Destination == this) return;
+  CheckSeparateStores(this, Destination);
   TRestoreOnExit<TzylState> state(FState, mtstSave);
   if (FOnSave) FOnSave(this, mtstDataSet, nullptr);
   TDestinationScope scope(*this, *Destination);
@@ -361,6 +372,7 @@ void TzylCustomMemTable::UpdateToDataSet(TDataSet* Destination, const std::strin
                                          TzylMemTableUpdateFlags Flags, const TStrings* Mapping) {
   CheckBrowseMode();
   if (!Destination || Destination == this) return;
+  CheckSeparateStores(this, Destination);
   if (FOnSave) FOnSave(this, mtstDataSet, nullptr);
   TDestinationScope scope(*this, *Destination);
   UpdateRecords(this, Destination, Mapping, Flags, 0, KeyFields);
@@ -378,6 +390,7 @@ int TzylCustomMemTable::UpdateRecords(TDataSet* Source, TDataSet* Destination,
     }
   } done{this};
   if (!Source || !Destination || Source == Destination) return 0;
+  CheckSeparateStores(Source, Destination);
   // Without key fields no destination record can be matched: refuse before any change.
   if (KeyFields.empty()) throw EMemTableError(SzylInvalidArgument);
   std::vector<TField*> keys;

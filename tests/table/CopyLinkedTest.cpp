@@ -3,6 +3,7 @@
 // reach the attached tables through one refresh at the end.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -235,4 +236,32 @@ TEST(CopyLinked, ResolveRefreshesTheAttachedTablesOnceAtTheEnd) {
   EXPECT_EQ(refreshes, 0);
   EXPECT_FALSE(owner->AttachedAutoRefresh());
   owner->SetDeltaHandler(nullptr);
+}
+
+TEST(CopyLinked, CopyingBetweenTablesOfOneStoreIsRefusedBeforeAnyChange) {
+  // The source would see every record the copy adds (and never end), or be emptied with the
+  // destination before the copy starts.
+  auto owner = MakeItems({"a", "b"});
+  TzylMemTable view;
+  view.SetAttachedTo(owner.get());
+  view.Open();
+  const std::vector<std::function<void()>> copies = {
+      [&] { view.SaveToDataSet(owner.get(), {}); },
+      [&] { owner->SaveToDataSet(&view, {}); },
+      [&] { owner->LoadFromDataSet(&view, {}); },
+      [&] { view.LoadFromDataSet(owner.get(), {mtcpoAppend}); },
+      [&] { view.UpdateToDataSet(owner.get(), "Key", TzylMemTableUpdateFlags{mtufAppend}, ""); },
+  };
+  for (size_t i = 0; i < copies.size(); ++i) {
+    SCOPED_TRACE(i);
+    try {
+      copies[i]();
+      ADD_FAILURE() << "no error";
+    } catch (const EMemTableError& e) {
+      EXPECT_STREQ(e.what(), "Cannot copy between tables that share one store.");
+    }
+    EXPECT_EQ(Rows(*owner), (TRows{"a:1", "b:2"}));
+    EXPECT_EQ(owner->TableState(), mtstBrowse);
+    EXPECT_EQ(view.TableState(), mtstBrowse);
+  }
 }
