@@ -77,6 +77,7 @@ int main() {
   Define(again);
   again.Open();  // the records come from keep.bin
   Check(again.RecordCount() == 3, "the records survived");
+  again.Close();  // and written again
   // [/persistent]
 
   // [compression]
