@@ -62,7 +62,8 @@ TCondition FieldCondition(TField* F, const Variant& V, TLocateOptions Options) {
   const std::string cut =
       t == ftString ? " OR length(CAST(" + col + " AS BLOB)) > " + std::to_string(F->Size())
                     : std::string();
-  if (VarIsNull(V) || VarIsEmpty(V))  // empty text reads as null
+  // Empty text in a number column reads as no value as well.
+  if (VarIsNull(V) || VarIsEmpty(V))
     return {"(" + col + " IS NULL OR length(" + col + ") = 0)", {}};
   const bool ci = Options.Contains(loCaseInsensitive), partial = Options.Contains(loPartialKey);
   if (ci || partial) {
