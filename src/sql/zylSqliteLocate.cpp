@@ -4,6 +4,7 @@
 // comparison confirms. The SQL condition never leaves out a row that the exact comparison
 // would accept: where it cannot say that for a field and its options, it says nothing about
 // that field, and with nothing said at all (or on a SELECT) the whole cache is compared.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <unordered_set>
@@ -58,10 +59,13 @@ struct TCondition {
 TCondition FieldCondition(TField* F, const Variant& V, TLocateOptions Options) {
   const std::string col = zylSqlQuoteName(F->FieldName());
   const TFieldType t = F->DataType();
-  // A row whose text is longer than a sized string field shows cut in the cache.
-  const std::string cut =
-      t == ftString ? " OR length(CAST(" + col + " AS BLOB)) > " + std::to_string(F->Size())
-                    : std::string();
+  // A row whose text is longer than a sized string field shows cut in the cache, at most
+  // three bytes short of the size (a character boundary); only a key that long can match it.
+  auto cutFor = [&](size_t KeyBytes) {
+    return t == ftString && KeyBytes + 3 >= static_cast<size_t>(F->Size())
+               ? " OR length(CAST(" + col + " AS BLOB)) > " + std::to_string(F->Size())
+               : std::string();
+  };
   // Empty text in a number column reads as no value as well.
   if (VarIsNull(V) || VarIsEmpty(V))
     return {"(" + col + " IS NULL OR length(" + col + ") = 0)", {}};
@@ -77,11 +81,12 @@ TCondition FieldCondition(TField* F, const Variant& V, TLocateOptions Options) {
                   ") = CAST(? AS BLOB)",
               {Variant(want)}};
     }
-    return {"(" + expr + " = ?" + cut + ")", {Variant(want)}};
+    // Upper-casing may change a text's length: every cut row stays a candidate.
+    return {"(" + expr + " = ?" + cutFor(F->Size()) + ")", {Variant(want)}};
   }
   if (IsNumberType(t) && VarIsNumeric(V)) return {col + " = ?", {V}};
   if (IsTextType(t) && VarIsStr(V))  // text stored as a blob reads as the same text
-    return {"(" + col + " IN (?, CAST(? AS BLOB))" + cut + ")", {V, V}};
+    return {"(" + col + " IN (?, CAST(? AS BLOB))" + cutFor(VarToStr(V).size()) + ")", {V, V}};
   return {};
 }
 }  // namespace
@@ -146,11 +151,23 @@ int TzylSqliteDataSet::FindRow(const std::vector<TField*>& Fields,
   TTempStateGuard state(*this, dsFilter);
   if (CandidateKeys(Fields, Values, Options, keys)) {
     if (keys.empty()) return -1;
-    std::unordered_set<std::string> wanted;
-    for (const auto& k : keys) wanted.insert(KeyText(k));
+    // Rowids and integer primary keys are compared as numbers, other keys as KeyText.
+    auto isId = [](const std::vector<Variant>& k) {
+      return k.size() == 1 && k[0].VType() == varInt64;
+    };
+    const bool byId = std::all_of(keys.begin(), keys.end(), isId);
+    std::unordered_set<int64_t> ids;
+    std::unordered_set<std::string> texts;
+    for (const auto& k : keys)
+      if (byId)
+        ids.insert(k[0].AsInt64());
+      else
+        texts.insert(KeyText(k));
     for (int i = 0; FetchTo(i); ++i) {
       TRow& row = *FRows[static_cast<size_t>(i)];
-      if (wanted.count(KeyText(row.Key)) && RowMatches(row, Fields, Values, Options)) return i;
+      bool wanted = byId ? isId(row.Key) && ids.count(row.Key[0].AsInt64())
+                         : texts.count(KeyText(row.Key)) > 0;
+      if (wanted && RowMatches(row, Fields, Values, Options)) return i;
     }
     // A key kept in another form than the database gives it: compare every row below.
   }
