@@ -115,6 +115,7 @@ bool TzylSqliteDataSet::CandidateKeys(const std::vector<TField*>& Fields,
   Keys.clear();
   while (stmt.Step()) {
     std::vector<Variant> key;
+    key.reserve(FKeyColumns.size());
     for (int c = 0; c < static_cast<int>(FKeyColumns.size()); ++c)
       key.push_back(zylSqliteKeyValue(stmt, c));
     Keys.push_back(std::move(key));

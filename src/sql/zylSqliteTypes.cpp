@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -64,7 +65,7 @@ bool zylSqliteParseDateTime(const std::string& Text, TDateTime& Out) {
     p += n;
     if (*p == ':' && std::sscanf(p + 1, "%lf", &sec) != 1) return false;
     int whole = static_cast<int>(sec);
-    int ms = static_cast<int>((sec - whole) * 1000 + 0.5);
+    int ms = static_cast<int>(std::lround((sec - whole) * 1000));
     if (ms > 999) ms = 999;
     if (!TryEncodeTime(h, mi, whole, ms, time)) return false;
   }
