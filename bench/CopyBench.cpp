@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "sql/zylSqliteDataSet.h"
 #include "zylMemTableLib.h"
@@ -103,4 +104,36 @@ void RunCopyBench(const TBenchData& AData, int ARuns, std::vector<TBenchLine>& A
                   {emptyDst, [&] { PlainCopy(db.Handle(), "src", "dst"); }, checkDst});
   ALines.push_back({"cb SaveToDataSet into an empty SQLite table vs SELECT into INSERTs", n, 0,
                     saveOurs, saveSql, ""});
+
+  // Locate by a column without an index, on a freshly opened dataset: ours asks SQLite for the
+  // row's key, then reads rows up to it; SQLite's side is the bound SELECT alone.
+  constexpr int kLocates = 20;
+  std::vector<std::string> names;
+  for (int i = 0; i < kLocates; ++i)
+    names.push_back(AData.Rows[static_cast<size_t>((i * 7919 + 13) % n)].Name);
+  TzylSqliteDataSet searched;
+  searched.SetDatabase(&db);
+  searched.SetTableName("src");
+  auto [locateOurs, locateSql] =
+      MeasurePair(ARuns,
+                  {[&] { searched.Close(); },
+                   [&] {
+                     searched.Open();
+                     for (const std::string& name : names)
+                       if (!searched.Locate("Name", Variant(name), {}))
+                         throw std::runtime_error("Locate missed a row");
+                   },
+                   {}},
+                  {{},
+                   [&] {
+                     TzylSqliteStatement find(db, "SELECT rowid FROM src WHERE Name = ?");
+                     for (const std::string& name : names) {
+                       find.Bind(1, Variant(name));
+                       if (!find.Step()) throw std::runtime_error("SELECT missed a row");
+                       find.Reset();
+                     }
+                   },
+                   {}});
+  ALines.push_back({"cc Locate by an unindexed column on a SQLite dataset vs a bound SELECT",
+                    kLocates, 0, locateOurs, locateSql, ""});
 }

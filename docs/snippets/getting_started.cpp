@@ -64,5 +64,18 @@ int main() {
   fruit.Delete();  // the first record in the current index: Apple
   Check(fruit.RecordCount() == 3, "Apple is gone");
   // [/edit]
+
+  // [save]
+  TzylCSVStreamFormat csv;
+  fruit.SetDefaultFormat(&csv);
+  TStringStream saved;
+  fruit.SaveToStream(saved);  // SaveToFile writes a file the same way
+
+  TzylMemTable again;  // no definitions: the CSV's first line describes the fields
+  again.SetDefaultFormat(&csv);
+  saved.SetPosition(0);
+  again.LoadFromStream(saved);
+  Check(again.RecordCount() == 3, "three fruits read back");
+  // [/save]
   return 0;
 }

@@ -1,8 +1,9 @@
 // TzylSqliteDataSet: a dataset over a SQLite table (read and write) or a SELECT (read only).
 //
 // Rows are fetched from one prepared SELECT as the cursor moves forward (all of them for
-// RecordCount, Last, Locate and bookmarks) and kept in memory. A post or delete on a table
-// runs a prepared INSERT, UPDATE or DELETE at once; the row is found by its primary-key
+// RecordCount, Last and bookmarks) and kept in memory. Locate on a table asks SQLite for the
+// keys of the matching rows and fetches only as far as the first of them. A post or delete on a
+// table runs a prepared INSERT, UPDATE or DELETE at once; the row is found by its primary-key
 // columns, or by its rowid when the table declares none. Values are always bound as
 // parameters and names always quoted.
 //
@@ -27,6 +28,7 @@
 //         native buffer (blob fields: the indicator only; their bytes are kept beside)
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -92,7 +94,39 @@ class TzylSqliteDataSet : public TDataSet {
   bool GetCanModify() override { return !FTableName.empty(); }
 
  private:
-  TRow& Rec(TRecordBuffer buffer) { return *FBuffers.at(buffer); }
+  static constexpr size_t kHeaderSize = 16;
+  static constexpr size_t kFlagOffset = 8;
+  static int64_t IdOf(const uint8_t* Bytes) {
+    int64_t id;
+    std::memcpy(&id, Bytes, sizeof id);
+    return id;
+  }
+
+  // The row of a record buffer; the last one asked for is kept at hand, since field access
+  // asks for the active buffer's row again and again.
+  TRow& Rec(TRecordBuffer buffer) {
+    if (buffer != FRecBuffer) {
+      FRecRow = FBuffers.at(buffer).get();
+      FRecBuffer = buffer;
+    }
+    return *FRecRow;
+  }
+  // The native value of a slot of 8-byte numbers (a large integer or a float).
+  template <typename T>
+  T NativeAt(const TRow& Row, size_t Slot) const {
+    T v;
+    std::memcpy(&v, &Row.Bytes[FOffsets[Slot] + 1], sizeof v);
+    return v;
+  }
+  template <typename T>
+  void SetNativeAt(TRow& Row, size_t Slot, T v) {
+    Row.Bytes[FOffsets[Slot]] = 1;
+    std::memcpy(&Row.Bytes[FOffsets[Slot] + 1], &v, sizeof v);
+  }
+  // Whether a slot holds the field type's 8-byte native value (so NativeAt may read it).
+  bool IsNative8(size_t Slot, TFieldType Type) const {
+    return FSlotFields[Slot] && FSlotFields[Slot]->DataType() == Type && FSizes[Slot] == 8;
+  }
   TRow* ActiveRow();
   size_t SlotOffset(const TField* field) const;
   std::string SelectText() const;
@@ -108,6 +142,17 @@ class TzylSqliteDataSet : public TDataSet {
   // Re-reads the key of a row just inserted (rowid or primary-key fields).
   void KeyAfterInsert(TRow& Row);
   std::unique_ptr<TRow> NewRow() const;
+  // Locate's search: the position in the row cache of the first row whose Fields match
+  // Values (one per field) under Options, or -1.
+  int FindRow(const std::vector<TField*>& Fields, const std::vector<Variant>& Values,
+              TLocateOptions Options);
+  // Whether the row's Fields match Values under Options (Locate's comparison).
+  bool RowMatches(TRow& Row, const std::vector<TField*>& Fields, const std::vector<Variant>& Values,
+                  TLocateOptions Options);
+  // The keys of the table's rows that may match, asked of SQLite; false when SQL cannot
+  // narrow the search for these fields and options.
+  bool CandidateKeys(const std::vector<TField*>& Fields, const std::vector<Variant>& Values,
+                     TLocateOptions Options, std::vector<std::vector<Variant>>& Keys);
 
   TzylSqliteDatabase* FDatabase = nullptr;
   std::string FTableName, FSQL;
@@ -118,7 +163,11 @@ class TzylSqliteDataSet : public TDataSet {
   int FKeyOffset = 0;  // result columns before the fields (the rowid)
   std::vector<std::unique_ptr<TRow>> FRows;
   std::unordered_map<const uint8_t*, std::unique_ptr<TRow>> FBuffers;
+  TRecordBuffer FRecBuffer = nullptr;
+  TRow* FRecRow = nullptr;
   std::vector<size_t> FOffsets, FSizes;
+  std::vector<TField*> FSlotFields;  // the field of each slot (FieldNo - 1), or none
+  bool FHasBlobs = false;            // rows keep blob bytes beside only when true
   size_t FRecordSize = 16;
   int FCursor = -1;
   int64_t FLastId = 0;

@@ -3,6 +3,24 @@
 
 #include <sqlite3.h>
 
+#include "rtl/TextEncoding.h"
+
+namespace {
+// zyl_upper(text): the text upper-cased as the library's AnsiUpperCase does it (SQLite's own
+// upper() folds ASCII only), so that SQL can fold text exactly as a dataset's Locate does.
+void UpperFunction(sqlite3_context* Ctx, int, sqlite3_value** Args) {
+  if (sqlite3_value_type(Args[0]) == SQLITE_NULL) return sqlite3_result_null(Ctx);
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(Args[0]));
+  int n = sqlite3_value_bytes(Args[0]);
+  try {
+    std::string up = AnsiUpperCase(std::string_view(p ? p : "", static_cast<size_t>(n)));
+    sqlite3_result_text(Ctx, up.data(), static_cast<int>(up.size()), SQLITE_TRANSIENT);
+  } catch (const std::exception& e) {
+    sqlite3_result_error(Ctx, e.what(), -1);
+  }
+}
+}  // namespace
+
 std::string zylSqlQuoteName(const std::string& Name) {
   std::string out = "\"";
   for (char c : Name) {
@@ -29,6 +47,13 @@ void TzylSqliteDatabase::Open(const std::string& FileName) {
   }
   FHandle = db;
   sqlite3_extended_result_codes(FHandle, 1);
+  if (sqlite3_create_function_v2(FHandle, zylSqlUpperFunction, 1,
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, UpperFunction,
+                                 nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::string msg = sqlite3_errmsg(FHandle);
+    Close();
+    DatabaseError(msg, this);
+  }
 }
 
 void TzylSqliteDatabase::Close() {
@@ -111,6 +136,12 @@ void TzylSqliteStatement::Bind(int Index, const Variant& Value) {
 
 void TzylSqliteStatement::BindBytes(int Index, const std::vector<uint8_t>& Bytes) {
   if (sqlite3_bind_blob(FStmt, Index, Bytes.data(), static_cast<int>(Bytes.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK)
+    FDb.RaiseError("");
+}
+
+void TzylSqliteStatement::BindText(int Index, std::string_view Text) {
+  if (sqlite3_bind_text(FStmt, Index, Text.data(), static_cast<int>(Text.size()),
                         SQLITE_TRANSIENT) != SQLITE_OK)
     FDb.RaiseError("");
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/DBCommon.h"
@@ -15,6 +16,9 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+
+// The SQL function every connection has: the text upper-cased as AnsiUpperCase does it.
+inline constexpr const char* zylSqlUpperFunction = "zyl_upper";
 
 // An identifier as SQL text: in double quotes, inner double quotes doubled.
 std::string zylSqlQuoteName(const std::string& Name);
@@ -53,6 +57,7 @@ class TzylSqliteStatement {
 
   void Bind(int Index, const Variant& Value);
   void BindBytes(int Index, const std::vector<uint8_t>& Bytes);
+  void BindText(int Index, std::string_view Text);
   // Steps once: true with a row, false when done; raises on failure.
   bool Step();
   // Steps to the end of a statement that returns no rows.

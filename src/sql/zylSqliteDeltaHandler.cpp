@@ -46,6 +46,7 @@ void TzylSqliteDeltaHandler::LocateOriginal() {
   std::vector<TField*> keys;
   DataSet()->GetFieldList(keys, FKeyFields);
   std::vector<Variant> values;
+  values.reserve(keys.size());
   for (TField* k : keys) values.push_back(GetOrigValues(k->Index()));
   Variant key = values.size() == 1 ? values[0] : VarArrayOf(values);
   if (!FTarget->Locate(FKeyFields, key, {})) DatabaseError(SRecordNotFound, FTarget);

@@ -18,6 +18,8 @@ inline constexpr const char* SzylTransactionNeedsVersioning =
     "Transactioning requires multiversion versioning.";
 inline constexpr const char* SzylCannotCheckpointAttached = "Cannot checkpoint attached table.";
 inline constexpr const char* SzylCantAttachToSelf = "Cant attach memorytable to it self.";
+// Copying between two tables of one store would copy into the records it reads from.
+inline constexpr const char* SzylCopySameStore = "Cannot copy between tables that share one store.";
 inline constexpr const char* SzylCantAttachToAttachment =
     "Cant attach to another table which itself is an attachment.";
 

@@ -80,6 +80,53 @@ void CopyFieldValue(TField* S, TField* D, bool WideStringAsUTF8) {
   D->SetAsString(S->AsString());
 }
 
+// One destination field fed by a source field, and whether the value may travel as the
+// fields' native buffer: for fields of one class, type and buffer size that is exactly the
+// value the copy rules give (a large integer's text read back is the same number), without
+// a variant or text between them.
+struct TFieldPair {
+  TField* Source;
+  TField* Dest;
+  int DestNo;
+  bool Native;
+};
+
+std::vector<TFieldPair> PairFields(TDataSet* Source, TDataSet* Destination,
+                                   const std::vector<int>& Map) {
+  std::vector<TFieldPair> pairs;
+  for (size_t i = 0; i < Map.size(); ++i) {
+    if (Map[i] < 0) continue;
+    TField* s = Source->Fields()[Map[i]];
+    TField* d = Destination->Fields()[static_cast<int>(i)];
+    bool native = typeid(*s) == typeid(*d) && s->DataType() == d->DataType() && !s->IsBlob() &&
+                  s->DataSize() == d->DataSize() && s->DataSize() > 0;
+    pairs.push_back({s, d, static_cast<int>(i), native});
+  }
+  return pairs;
+}
+
+void CopyNative(TField* S, TField* D) {
+  uint8_t small[64];
+  std::vector<uint8_t> large;
+  std::span<uint8_t> buf(small, static_cast<size_t>(S->DataSize()));
+  if (buf.size() > sizeof small) {
+    large.resize(buf.size());
+    buf = large;
+  }
+  if (S->GetData(buf))
+    D->SetData(buf);
+  else
+    D->Clear();
+}
+
+// Refuses a copy between two tables of one store: the source would see every record the
+// copy adds and never reach its end, or be emptied together with the destination.
+void CheckSeparateStores(TDataSet* A, TDataSet* B) {
+  auto* a = dynamic_cast<TzylCustomMemTable*>(A);
+  auto* b = dynamic_cast<TzylCustomMemTable*>(B);
+  if (a && b && a != b && a->Common() == b->Common()) throw EMemTableError(SzylCopySameStore);
+}
+
 // Cancels a pending append or edit of a dataset when a copy step fails.
 void CancelQuietly(TDataSet* DataSet) {
   try {
@@ -113,8 +160,11 @@ int TzylCustomMemTable::CopyRecords(TDataSet* Source, TDataSet* Destination, int
                                     bool IgnoreErrors, const TStrings* Mapping,
                                     bool WideStringAsUTF8) {
   if (!Source || !Destination || Source == Destination) return 0;
-  std::vector<int> map = BuildFieldMap(Source, Destination, Mapping,
-                                       Mapping ? TMapNaming::ByValue : TMapNaming::Plain, true);
+  CheckSeparateStores(Source, Destination);
+  const std::vector<TFieldPair> pairs =
+      PairFields(Source, Destination,
+                 BuildFieldMap(Source, Destination, Mapping,
+                               Mapping ? TMapNaming::ByValue : TMapNaming::Plain, true));
   const bool fromThis = Source == this, intoThis = Destination == this;
   Progress(0, mtpcCopy);
   int total = -1;
@@ -134,14 +184,14 @@ int TzylCustomMemTable::CopyRecords(TDataSet* Source, TDataSet* Destination, int
     }
     Destination->Append();
     try {
-      for (size_t i = 0; i < map.size(); ++i) {
-        if (map[i] < 0) continue;
-        TField* s = Source->Fields()[map[i]];
-        TField* d = Destination->Fields()[static_cast<int>(i)];
+      for (const TFieldPair& p : pairs) {
         try {
-          if (fromThis && FOnSaveField) FOnSaveField(this, static_cast<int>(i), s);
-          CopyFieldValue(s, d, WideStringAsUTF8);
-          if (intoThis && FOnLoadField) FOnLoadField(this, static_cast<int>(i), d);
+          if (fromThis && FOnSaveField) FOnSaveField(this, p.DestNo, p.Source);
+          if (p.Native)
+            CopyNative(p.Source, p.Dest);
+          else
+            CopyFieldValue(p.Source, p.Dest, WideStringAsUTF8);
+          if (intoThis && FOnLoadField) FOnLoadField(this, p.DestNo, p.Dest);
         } catch (...) {
           if (!IgnoreErrors) throw;
         }
@@ -185,6 +235,7 @@ void TzylCustomMemTable::LoadFromDataSet(TDataSet* Source, TzylMemTableCopyTable
   if (CopyOptions.Contains(mtcpoAppend) &&
       (CopyOptions.Contains(mtcpoStructure) || CopyOptions.Contains(mtcpoProperties)))
     throw EMemTableError(SzylAppendAndStructure);
+  CheckSeparateStores(Source, this);
   TRestoreOnExit<TzylState> state(FState, mtstLoad);
   if (FOnLoad) FOnLoad(this, mtstDataSet, nullptr);
   if (CopyOptions.Contains(mtcpoStructure))
@@ -296,6 +347,7 @@ void TzylCustomMemTable::SaveToDataSet(TDataSet* Destination,
                                        TzylMemTableCopyTableOptions CopyOptions,
                                        const TStrings* Mapping) {
   if (!Destination || Destination == this) return;
+  CheckSeparateStores(this, Destination);
   TRestoreOnExit<TzylState> state(FState, mtstSave);
   if (FOnSave) FOnSave(this, mtstDataSet, nullptr);
   TDestinationScope scope(*this, *Destination);
@@ -320,6 +372,7 @@ void TzylCustomMemTable::UpdateToDataSet(TDataSet* Destination, const std::strin
                                          TzylMemTableUpdateFlags Flags, const TStrings* Mapping) {
   CheckBrowseMode();
   if (!Destination || Destination == this) return;
+  CheckSeparateStores(this, Destination);
   if (FOnSave) FOnSave(this, mtstDataSet, nullptr);
   TDestinationScope scope(*this, *Destination);
   UpdateRecords(this, Destination, Mapping, Flags, 0, KeyFields);
@@ -337,6 +390,7 @@ int TzylCustomMemTable::UpdateRecords(TDataSet* Source, TDataSet* Destination,
     }
   } done{this};
   if (!Source || !Destination || Source == Destination) return 0;
+  CheckSeparateStores(Source, Destination);
   // Without key fields no destination record can be matched: refuse before any change.
   if (KeyFields.empty()) throw EMemTableError(SzylInvalidArgument);
   std::vector<TField*> keys;

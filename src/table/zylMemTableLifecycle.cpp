@@ -49,6 +49,13 @@ TzylCustomMemTable::~TzylCustomMemTable() {
   try {
     Close();
   } catch (...) {
+    // The persistent file could not be written: the table closes without it all the same,
+    // so that its buffers and store are freed.
+    try {
+      FPersistent = false;
+      Close();
+    } catch (...) {
+    }
   }
   FreeViewBuffer();
   FTempDataStorage.reset();
