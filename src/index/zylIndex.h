@@ -111,8 +111,11 @@ class TzylIndex {
   // Keeps a private copy (with its blocks) of the given key record, or none.
   void SetRangeStartKey(PzylRecord Value);
   void SetRangeEndKey(PzylRecord Value);
-  const TzylIndexFilterPredicate& FilterPredicate() const { return FFilterPredicate; }
-  void SetFilterPredicate(TzylIndexFilterPredicate p) { FFilterPredicate = std::move(p); }
+  // The filter expression's predicate, or none.
+  const TzylIndexFilterPredicate* FilterPredicate() const { return FFilterPredicate.get(); }
+  void SetFilterPredicate(TzylIndexFilterPredicate p) {
+    FFilterPredicate = p ? std::make_unique<TzylIndexFilterPredicate>(std::move(p)) : nullptr;
+  }
   const TzylOnFilterIndex& FilterFunc() const { return FFilterFunc; }
   void SetFilterFunc(TzylOnFilterIndex f) { FFilterFunc = std::move(f); }
   // Marks the references out of date (they are reloaded when next used).
@@ -199,7 +202,8 @@ class TzylIndex {
   bool FIsRange = false;
   bool FEnabled = true;
   TUpdateStatusSet FUpdateStatus{usUnmodified, usModified, usInserted};
-  TzylIndexFilterPredicate FFilterPredicate;
+  // Kept out of line: few indexes have one.
+  std::unique_ptr<TzylIndexFilterPredicate> FFilterPredicate;
   TzylOnFilterIndex FFilterFunc;
   TzylIndex* FBaseIndex = nullptr;
 };
