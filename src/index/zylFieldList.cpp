@@ -141,12 +141,15 @@ void TzylFieldList::EnsureRoom() {
 }
 
 int TzylFieldList::Add(TDataSet* ADataSet, TField* AField, TzylifoOptions AValue) {
+  return AddEntry(AsFieldListHost(ADataSet), AField, AValue);
+}
+
+int TzylFieldList::AddEntry(const TzylFieldListHost* AHost, TField* AField, TzylifoOptions AValue) {
   EnsureRoom();
   size_t i = static_cast<size_t>(FCount);
   FFields[i] = AField;
   FFieldNo[i] = AField->FieldNo();
-  TzylFieldListHost* table = AsFieldListHost(ADataSet);
-  FFieldOfs[i] = table ? table->FieldListStore()->GetFieldDataOffset(AField) : 0;
+  FFieldOfs[i] = AHost ? AHost->FieldListStore()->GetFieldDataOffset(AField) : 0;
   FOptions[i] = AValue;
   return FCount++;
 }
@@ -173,7 +176,7 @@ void TzylFieldList::Build(TDataSet* ADataset, const std::string& AFieldNames,
     TField* field = ADataset->FieldByName(name);
     if (field->FieldKind() == fkAggregate || !IsSupportedFieldType(field->DataType()))
       throw EDatabaseError(Format(SzylCantIndexOnField, {field->DisplayName()}));
-    Add(ADataset, field, opts);
+    AddEntry(table, field, opts);
     if (field->FieldKind() == fkCalculated && table) table->FieldListIndexesCalculated();
   }
   FPrimaryCount = FCount;
@@ -193,8 +196,9 @@ void TzylFieldList::Build(TDataSet* ADataset, const std::string& AFieldNames,
 
 void TzylFieldList::Build(TDataSet* ADataset) {
   Clear();
+  const TzylFieldListHost* host = AsFieldListHost(ADataset);
   for (TField* f : ADataset->Fields())
-    if (f->FieldKind() == fkData) Add(ADataset, f, {});
+    if (f->FieldKind() == fkData) AddEntry(host, f, {});
   FPrimaryCount = FCount;
 }
 
@@ -229,9 +233,10 @@ void TzylFieldList::MergeOptionsTo(TzylFieldList& AFieldList) const {
 
 void TzylFieldList::DefineAdditionalOrderFields(TDataSet* ADataSet,
                                                 const TzylFieldList& AFieldList) {
+  const TzylFieldListHost* host = AsFieldListHost(ADataSet);
   for (int i = 0; i < AFieldList.FCount; ++i) {
     TField* f = AFieldList.FFields[static_cast<size_t>(i)];
-    if (IndexOf(f) < 0) Add(ADataSet, f, AFieldList.FOptions[static_cast<size_t>(i)]);
+    if (IndexOf(f) < 0) AddEntry(host, f, AFieldList.FOptions[static_cast<size_t>(i)]);
   }
 }
 

@@ -115,6 +115,8 @@ class TzylFieldList {
 
  private:
   void EnsureRoom();
+  // Add with the dataset's store view already looked up (none: no offsets).
+  int AddEntry(const TzylFieldListHost* AHost, TField* AField, TzylifoOptions AValue);
 
   int FCount = 0;
   int FPrimaryCount = 0;

@@ -185,9 +185,16 @@ void TzylIndex::Clear() {
 int TzylIndex::IndexCompare(const TzylFieldList* FieldList, PzylRecord KeyRecord,
                             PzylRecord ARecord, bool PrimaryOnly, bool SortCompare, bool Partial,
                             bool NullsDiffer) const {
+  return IndexCompare(FDataSet->IndexComparator(), FieldList, KeyRecord, ARecord, PrimaryOnly,
+                      SortCompare, Partial, NullsDiffer);
+}
+
+int TzylIndex::IndexCompare(const TzylRecordComparator& Cmp, const TzylFieldList* FieldList,
+                            PzylRecord KeyRecord, PzylRecord ARecord, bool PrimaryOnly,
+                            bool SortCompare, bool Partial, bool NullsDiffer) const {
   const TzylFieldList& list = FieldList ? *FieldList : *FIndexFieldList;
-  int r = FDataSet->IndexComparator().Compare(list, PrimaryOnly ? list.PrimaryCount() : 0,
-                                              KeyRecord, ARecord, Partial, NullsDiffer, cmOrdered);
+  int r = Cmp.Compare(list, PrimaryOnly ? list.PrimaryCount() : 0, KeyRecord, ARecord, Partial,
+                      NullsDiffer, cmOrdered);
   if (r != 0 || !SortCompare) return r;
   intptr_t tie;
   if (KeyRecord->RecordNo < 0 && ARecord->RecordNo < 0)
@@ -206,9 +213,12 @@ int TzylIndex::IndexCompare(const TzylFieldList* FieldList, PzylRecord KeyRecord
 // ---- filling and sorting
 
 bool TzylIndex::AcceptRecord(PzylRecord ARecord, bool CheckRange) {
+  return AcceptRecord(FDataSet->IndexComparator(), ARecord, CheckRange);
+}
+
+bool TzylIndex::AcceptRecord(const TzylRecordComparator& cmp, PzylRecord ARecord, bool CheckRange) {
   if (CheckRange && FIsRange) {
     bool exact = FIndexOptions.Contains(mtcoExactRange);
-    const TzylRecordComparator cmp = FDataSet->IndexComparator();
     int maxFields = FIndexFieldList->PrimaryCount();
     if (FRangeStartKey && cmp.Compare(*FIndexFieldList, maxFields, FRangeStartKey, ARecord, false,
                                       false, exact ? cmKeyNotAbove : cmOrdered) > 0)
@@ -271,11 +281,12 @@ void TzylIndex::Load() {
   bool versioning = store->EnableVersioning();
   TzylScratch<void*> accepted(hi >= lo ? static_cast<size_t>(hi - lo + 1) : 0);
   size_t n = 0;
+  const TzylRecordComparator cmp = FDataSet->IndexComparator();
   for (intptr_t i = lo; i <= hi; ++i) {
     auto* rec = static_cast<PzylRecord>(source.GetItem(static_cast<int32_t>(i)));
     if (!rec || !FUpdateStatus.Contains(rec->UpdateStatus)) continue;
     if (rec->UpdateStatus == usDeleted && !versioning) continue;
-    if (AcceptRecord(rec, rangeTest)) accepted[n++] = rec;
+    if (AcceptRecord(cmp, rec, rangeTest)) accepted[n++] = rec;
   }
   FReferences.AddMany(std::span<void* const>(accepted.Data(), n));
 }
@@ -292,8 +303,9 @@ void TzylIndex::ReSort() {
 }
 
 bool TzylIndex::StrictlyAscending(intptr_t L, intptr_t R) const {
+  const TzylRecordComparator cmp = FDataSet->IndexComparator();
   for (intptr_t k = L + 1; k <= R; ++k)
-    if (IndexCompare(nullptr, Record(k - 1), Record(k), false, true, false, false) >= 0)
+    if (IndexCompare(cmp, nullptr, Record(k - 1), Record(k), false, true, false, false) >= 0)
       return false;
   return true;
 }
@@ -315,8 +327,9 @@ void TzylIndex::SortRange(intptr_t L, intptr_t R) {
 
 void TzylIndex::CheckUnique() {
   intptr_t n = FReferences.Count();
+  const TzylRecordComparator cmp = FDataSet->IndexComparator();
   for (intptr_t k = 1; k < n; ++k)
-    if (IndexCompare(nullptr, Record(k - 1), Record(k), true, false, false, true) == 0)
+    if (IndexCompare(cmp, nullptr, Record(k - 1), Record(k), true, false, false, true) == 0)
       throw EMemTableDupKey(FName + " : " + SzylDuplicateIndexValue);
 }
 
@@ -351,8 +364,9 @@ void TzylIndex::ReportSearchProgress(intptr_t p, intptr_t Lo, intptr_t Hi) {
 }
 
 intptr_t TzylIndex::Search(const TzylFieldList* FieldList, PzylRecord KeyRecord,
-                           TzylSearchType SearchType, bool PrimaryOnly, bool RespectFilter, bool,
-                           intptr_t& Index, bool& Found) {
+                           const TzylSearchOptions& Options, intptr_t& Index, bool& Found) {
+  const TzylSearchType SearchType = Options.Type;
+  const bool PrimaryOnly = Options.PrimaryOnly, RespectFilter = Options.RespectFilter;
   Index = -1;
   Found = false;
   TProgressScope progress(FDataSet, mtiwSearch);
@@ -371,6 +385,7 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
                                  bool RespectFilter, intptr_t& Index, bool& Found) {
   Found = false;
   intptr_t r = 0;
+  const TzylRecordComparator cmp = FDataSet->IndexComparator();
   while (Lo <= Hi) {
     intptr_t mid = (Lo + Hi) / 2;
     // Both possible next probes are requested before this one is compared, so the
@@ -379,7 +394,7 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
       if (PzylRecord a = Record((Lo + mid - 1) / 2)) __builtin_prefetch(a);
       if (PzylRecord b = Record((mid + 1 + Hi) / 2)) __builtin_prefetch(b);
     }
-    r = IndexCompare(FieldList, KeyRecord, Record(mid), PrimaryOnly, false, false, false);
+    r = IndexCompare(cmp, FieldList, KeyRecord, Record(mid), PrimaryOnly, false, false, false);
     if (r < 0) {
       Hi = mid - 1;
     } else if (r > 0) {
@@ -388,7 +403,8 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
       // Equal keys are contiguous in a sorted index: the outermost equal entry is
       // found by halving rather than by stepping over every duplicate.
       auto equal = [&](intptr_t p) {
-        return IndexCompare(FieldList, KeyRecord, Record(p), PrimaryOnly, false, false, false) == 0;
+        return IndexCompare(cmp, FieldList, KeyRecord, Record(p), PrimaryOnly, false, false,
+                            false) == 0;
       };
       if (SearchType == mtstFirst || SearchType == mtstNearestBefore) {
         intptr_t lo = Lo, hi = mid;  // entry hi is equal
@@ -433,11 +449,12 @@ intptr_t TzylIndex::SequentialSearch(const TzylFieldList* FieldList, intptr_t Lo
   bool nearest = SearchType == mtstNearestBefore || SearchType == mtstNearestAfter;
   bool checkFilter = RespectFilter && FDataSet->SearchFiltered();
   bool recalc = FDataSet->IndexRecalcs();
+  const TzylRecordComparator cmp = FDataSet->IndexComparator();
   auto compare = [&](intptr_t p, bool& passedOver) {
     ReportSearchProgress(p, Lo, Hi);
     PzylRecord rec = Record(p);
     if (recalc) FDataSet->IndexRecalc(rec);
-    intptr_t c = IndexCompare(FieldList, KeyRecord, rec, PrimaryOnly, false, nearest, false);
+    intptr_t c = IndexCompare(cmp, FieldList, KeyRecord, rec, PrimaryOnly, false, nearest, false);
     passedOver = c == 0 && checkFilter && !FDataSet->SearchAccepts(rec);
     return c;
   };

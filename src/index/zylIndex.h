@@ -44,6 +44,14 @@ enum TzylMemTableCompareOption {
 };
 using TzylMemTableCompareOptions = TSet<TzylMemTableCompareOption>;
 
+// How a search goes: which of equal keys it finds and which records it passes over.
+struct TzylSearchOptions {
+  TzylSearchType Type = mtstFirst;
+  bool PrimaryOnly = true;     // compare the index's own fields, not those inherited
+  bool RespectFilter = false;  // pass over records the dataset's own filter rejects
+  bool AutoAddIndex = false;   // (a collection) add an index on the fields when none fits
+};
+
 using TzylOnFilterIndex = std::function<void(TDataSet* DataSet, TzylIndex* Index, bool& Accept)>;
 // Whether a record passes an index's filter expression.
 using TzylIndexFilterPredicate = std::function<bool(PzylRecord ARecord)>;
@@ -60,6 +68,7 @@ class TzylIndex {
   // An index from a definition: sorted, options converted; registers with the base
   // but does not inherit its order fields.
   TzylIndex(TzylIndex* ABase, const TIndexDef& IndexDef, TzylIndexHost* ADataSet);
+  // Tells the host, leaves the base's dependants, hands surviving dependants to the base.
   virtual ~TzylIndex();
   TzylIndex(const TzylIndex&) = delete;
   TzylIndex& operator=(const TzylIndex&) = delete;
@@ -88,6 +97,7 @@ class TzylIndex {
   void SetIsFiltered(bool v) { FIsFiltered = v; }
   bool IsRange() const { return FIsRange; }
   bool Enabled() const { return FEnabled; }
+  // Enabling an out-of-date index rebuilds it.
   void SetEnabled(bool Value);
   bool AutoDefined() const { return FAutoDefined; }
   void SetAutoDefined(bool v) { FAutoDefined = v; }
@@ -101,8 +111,11 @@ class TzylIndex {
   // Keeps a private copy (with its blocks) of the given key record, or none.
   void SetRangeStartKey(PzylRecord Value);
   void SetRangeEndKey(PzylRecord Value);
-  const TzylIndexFilterPredicate& FilterPredicate() const { return FFilterPredicate; }
-  void SetFilterPredicate(TzylIndexFilterPredicate p) { FFilterPredicate = std::move(p); }
+  // The filter expression's predicate, or none.
+  const TzylIndexFilterPredicate* FilterPredicate() const { return FFilterPredicate.get(); }
+  void SetFilterPredicate(TzylIndexFilterPredicate p) {
+    FFilterPredicate = p ? std::make_unique<TzylIndexFilterPredicate>(std::move(p)) : nullptr;
+  }
   const TzylOnFilterIndex& FilterFunc() const { return FFilterFunc; }
   void SetFilterFunc(TzylOnFilterIndex f) { FFilterFunc = std::move(f); }
   // Marks the references out of date (they are reloaded when next used).
@@ -121,25 +134,34 @@ class TzylIndex {
   void ReSort();
   // Load and ReSort when the host is open; tells the host afterwards.
   void Rebuild();
+  // Rebuilds every index built on this one.
   void RebuildDepending();
+  // Whether AIndex is this index or one it is built on.
   bool IsDependingOn(const TzylIndex* AIndex) const;
 
   // Compares a key record with a record over a field list (none: the index's own).
   int IndexCompare(const TzylFieldList* FieldList, PzylRecord KeyRecord, PzylRecord ARecord,
                    bool PrimaryOnly, bool SortCompare, bool Partial, bool NullsDiffer) const;
-  // Finds a key; returns the last comparison result (0 on an exact match), Index the
-  // entry found or the insertion point, Found whether it matched.
-  intptr_t Search(const TzylFieldList* FieldList, PzylRecord KeyRecord, TzylSearchType SearchType,
-                  bool PrimaryOnly, bool RespectFilter, bool UniqueConstraint, intptr_t& Index,
-                  bool& Found);
+  // The same through a comparator the caller fetched from the host once for many calls.
+  int IndexCompare(const TzylRecordComparator& Cmp, const TzylFieldList* FieldList,
+                   PzylRecord KeyRecord, PzylRecord ARecord, bool PrimaryOnly, bool SortCompare,
+                   bool Partial, bool NullsDiffer) const;
+  // Finds a key over a field list (none: the index's own); returns the last comparison
+  // result (0 on an exact match), Index the entry found or the insertion point, Found
+  // whether it matched. Raises what the comparison and the filter raise.
+  intptr_t Search(const TzylFieldList* FieldList, PzylRecord KeyRecord,
+                  const TzylSearchOptions& Options, intptr_t& Index, bool& Found);
   // Finds the position of one particular stored record; 0 when found.
   intptr_t SearchRecord(PzylRecord KeyRecord, intptr_t& Index, bool PrimaryOnly,
                         bool RespectFilter);
+  // Finds the position of the stored record with that RecordID; 0 when found (Index -1 else).
   intptr_t SearchRecordID(intptr_t RecordID, intptr_t& Index);
   // Whether the record belongs here apart from its update status (range, filters); raises
   // what the filters raise.
   bool AcceptRecord(PzylRecord ARecord, bool CheckRange);
 
+  // The search steps over entries Lo..Hi: halving (an ordered index) and walking; their
+  // results are as Search's. The record-ID searches look for one record by its RecordID.
   intptr_t BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, intptr_t Hi,
                         PzylRecord KeyRecord, TzylSearchType SearchType, bool PrimaryOnly,
                         bool RespectFilter, intptr_t& Index, bool& Found);
@@ -154,6 +176,8 @@ class TzylIndex {
   friend class TzylIndexes;
   void Init(TzylIndex* ABase, const std::string& Name, TzylIndexHost* ADataSet,
             const std::string& Fields, TzylMemTableCompareOptions Options, TzylIndexType IndexType);
+  // AcceptRecord through a comparator fetched once for many records.
+  bool AcceptRecord(const TzylRecordComparator& Cmp, PzylRecord ARecord, bool CheckRange);
   void SortRange(intptr_t L, intptr_t R);
   bool StrictlyAscending(intptr_t L, intptr_t R) const;
   void CheckUnique();
@@ -178,13 +202,15 @@ class TzylIndex {
   bool FIsRange = false;
   bool FEnabled = true;
   TUpdateStatusSet FUpdateStatus{usUnmodified, usModified, usInserted};
-  TzylIndexFilterPredicate FFilterPredicate;
+  // Kept out of line: few indexes have one.
+  std::unique_ptr<TzylIndexFilterPredicate> FFilterPredicate;
   TzylOnFilterIndex FFilterFunc;
   TzylIndex* FBaseIndex = nullptr;
 };
 
 class TzylIndexes {
  public:
+  // An empty collection of the host's indexes.
   explicit TzylIndexes(TzylIndexHost* ADataSet);
   // Clears with "all" and frees the row-order index.
   virtual ~TzylIndexes();
@@ -204,18 +230,28 @@ class TzylIndexes {
   void SetRowOrderIndex(TzylIndex* v) { FRowOrderIndex = v; }
   // Takes ownership of the index.
   void AddIndex(TzylIndex* Index);
+  // Adds an index made from a definition (on the row-order index); raises for bad field text.
   TzylIndex* Add(const TIndexDef& IndexDef);
+  // Removes and frees the index (never the row-order index); nothing for one not listed.
   void DeleteIndex(TzylIndex* Index);
   void Delete(const std::string& IndexName) { DeleteIndex(Get(IndexName)); }
+  // Empties one index's references, or every index's.
   void Empty(const std::string& IndexName);
   void EmptyAll();
+  // Frees the automatic indexes (every index but row order with AAll) and empties the rest.
   void Clear(bool AAll);
+  // Rebuilds one index (EMemTableInvalidLocale "Invalid locale." for an unknown name), or all.
   void ReBuild(const std::string& IndexName);
   void ReBuildAll();
+  // Marks every index out of date.
   void MarkAllDirty();
-  intptr_t Search(const TzylFieldList& FieldList, PzylRecord KeyRecord, TzylSearchType SearchType,
-                  bool PrimaryOnly, bool RespectFilter, bool AutoAddIdx, bool UniqueConstraint,
-                  intptr_t& Index, bool& Found);
+  // Finds a key through the last ordered index that starts with the list's fields (one
+  // added first when asked and none fits; otherwise a walk of the current index), and
+  // gives the current index's position of the record found.
+  intptr_t Search(const TzylFieldList& FieldList, PzylRecord KeyRecord,
+                  const TzylSearchOptions& Options, intptr_t& Index, bool& Found);
+  // Raises EMemTableDupKey when a maintained unique index holds another record with
+  // ARecord's key (ActualRecord: the stored record ARecord stands for, or none).
   void CheckRecordUniqueness(PzylRecord ARecord, PzylRecord ActualRecord);
   // Passes one record change to every index and returns the record's new position in the
   // current index (-1: none). Every change to an index is recorded in AJournal, when given,

@@ -452,9 +452,10 @@ bool SortByKeys(TzylIndex& index, void** items, intptr_t L, intptr_t R) {
 
 void zylSortReferences(TzylIndex& index, void** items, intptr_t L, intptr_t R) {
   if (SortByKeys(index, items, L, R)) return;
-  auto cmp = [&index](void* a, void* b) {
-    return index.IndexCompare(nullptr, static_cast<PzylRecord>(a), static_cast<PzylRecord>(b),
-                              false, true, false, false);
+  const TzylRecordComparator comparator = index.Host()->IndexComparator();
+  auto cmp = [&index, &comparator](void* a, void* b) {
+    return index.IndexCompare(comparator, nullptr, static_cast<PzylRecord>(a),
+                              static_cast<PzylRecord>(b), false, true, false, false);
   };
   zylsort::Sort(items, L, R, cmp);
 }

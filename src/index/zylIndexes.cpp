@@ -106,8 +106,7 @@ void TzylIndexes::MarkAllDirty() {
 }
 
 intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecord,
-                             TzylSearchType SearchType, bool PrimaryOnly, bool RespectFilter,
-                             bool AutoAddIdx, bool UniqueConstraint, intptr_t& Index, bool& Found) {
+                             const TzylSearchOptions& Options, intptr_t& Index, bool& Found) {
   Index = -1;
   Found = false;
   TzylIndex* chosen = nullptr;
@@ -118,7 +117,7 @@ intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecor
       break;
     }
   }
-  if (!chosen && AutoAddIdx) {
+  if (!chosen && Options.AutoAddIndex) {
     std::string names = FieldList.GetAsString(false);
     TzylMemTableCompareOptions opts;
     if (FieldList.LocateOptions().Contains(loCaseInsensitive)) opts.Include(mtcoCaseInsensitive);
@@ -135,17 +134,16 @@ intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecor
   if (!chosen) {
     intptr_t n = current ? current->Count() : 0;
     if (n > 0)
-      current->SequentialSearch(&searchList, 0, n - 1, KeyRecord, SearchType, PrimaryOnly,
-                                RespectFilter, false, Index, Found);
+      current->SequentialSearch(&searchList, 0, n - 1, KeyRecord, Options.Type, Options.PrimaryOnly,
+                                Options.RespectFilter, false, Index, Found);
     return 0;
   }
   chosen->IndexFieldList().MergeOptionsTo(searchList);
-  intptr_t result = chosen->Search(&searchList, KeyRecord, SearchType, PrimaryOnly, RespectFilter,
-                                   UniqueConstraint, Index, Found);
+  intptr_t result = chosen->Search(&searchList, KeyRecord, Options, Index, Found);
   if (Found && chosen != current && current) {
     PzylRecord rec = chosen->Record(Index);
     intptr_t pos = -1;
-    current->SearchRecord(rec, pos, PrimaryOnly, RespectFilter);
+    current->SearchRecord(rec, pos, Options.PrimaryOnly, Options.RespectFilter);
     Index = pos;
     if (Index >= chosen->Count()) Found = false;
   }
@@ -159,7 +157,7 @@ void TzylIndexes::CheckRecordUniqueness(PzylRecord ARecord, PzylRecord ActualRec
     if (!idx->Enabled() || !o.Contains(mtcoUnique) || o.Contains(mtcoNonMaintained)) continue;
     intptr_t pos;
     bool found;
-    intptr_t r = idx->Search(nullptr, ARecord, mtstFirst, true, false, true, pos, found);
+    intptr_t r = idx->Search(nullptr, ARecord, {}, pos, found);
     if (r == 0 && found && pos >= 0 && idx->Record(pos) != ActualRecord)
       throw EMemTableDupKey(idx->Name() + " : " + SzylDuplicateIndexValue);
   }
@@ -188,8 +186,8 @@ intptr_t TzylIndexes::InsertPlaced(TzylIndex* idx, PzylRecord rec, bool isAppend
   } else {
     intptr_t p;
     bool found;
-    intptr_t r =
-        idx->Search(nullptr, rec, isAppend ? mtstLast : mtstFirst, false, false, false, p, found);
+    intptr_t r = idx->Search(
+        nullptr, rec, {.Type = isAppend ? mtstLast : mtstFirst, .PrimaryOnly = false}, p, found);
     intptr_t count = refs.Count();
     if ((r > 0 || (r == 0 && isAppend)) && (p < 0 || p >= count - 1)) {
       final = refs.Add(rec);
@@ -254,7 +252,7 @@ intptr_t TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRec
         if (statuses.Contains(usModified) && idx->AcceptRecord(NewRecord, true)) {
           intptr_t p;
           bool found;
-          idx->Search(nullptr, NewRecord, mtstFirst, false, false, false, p, found);
+          idx->Search(nullptr, NewRecord, {.PrimaryOnly = false}, p, found);
           intptr_t final;
           if (p < 0 || p >= refs.Count()) {
             final = refs.Add(OldRecord);

@@ -63,6 +63,7 @@ class TzylCommon {
   TzylCommon(const TzylCommon&) = delete;
   TzylCommon& operator=(const TzylCommon&) = delete;
 
+  // Takes and gives back the store lock (recursive; nothing for a standalone store).
   void Lock() const;
   void Unlock() const;
 
@@ -75,6 +76,7 @@ class TzylCommon {
   void _UndoAppendRecord(PzylRecord ARecord);
   // Empties the record's position and remembers it as free; the record is not freed.
   void DeleteRecord(PzylRecord ARecord);
+  // Drops the empty positions and renumbers the records' RecordIDs.
   void PackRecords();
   // Length of the record list, empty positions included.
   intptr_t RecordCount() const;
@@ -90,6 +92,7 @@ class TzylCommon {
   PzylRecord FindStoredRecord(const void* ARecord, intptr_t AUniqueRecordID) const;
   // Frees every record with its blocks and versions and restarts the counters.
   void _EmptyStore();
+  // Draws a new data id (different from the last), which old bookmarks do not carry.
   void _NewDataID();
 
   // ---- layout and record operations
@@ -99,10 +102,13 @@ class TzylCommon {
   void LayoutRecord(const TFieldDefs& ADefs, int AFieldCount, int ACalcSize);
   // Raises the layout's error for the first definition of a type the store cannot hold.
   void CheckFieldTypes(const TFieldDefs& defs) const;
+  // The payload bytes of an in-line value of that type and size (0: not held in line).
   int GetFieldSize(TFieldType FieldType, int Size) const;
+  // Whether values of that type and size are kept out of line under the performance mode.
   bool GetFieldIsVarLength(TFieldType FieldType, int Size) const;
   // The field's slot (its indicator byte) in the record, or none.
   uint8_t* GetFieldPointer(PzylRecord ARecord, const TField* Field) const;
+  // The field's slot offset in the data area, or -1.
   int GetFieldDataOffset(const TField* Field) const;
   uint8_t FieldFlags(int i) const {
     return i >= 0 && i < static_cast<int>(FFieldFlags.size()) ? FFieldFlags[i] : 0;
@@ -112,13 +118,21 @@ class TzylCommon {
   bool IsVarLength(const TField* Field) const;
   bool IsCompressed(const TField* Field) const;
 
+  // A cleared record of the current layout, owned by the caller until stored or freed.
   PzylRecord _InternalAllocRecord();
+  // Frees a record (none: nothing), with its blocks and its older versions when asked.
   void _InternalFreeRecord(PzylRecord ARecord, bool FreeVarLengths, bool FreeVersions);
+  // Resets the header and zeroes the data area (blocks are not freed).
   void _InternalClearRecord(PzylRecord ARecord);
+  // Copies the header and the in-line bytes, and the var-length indicators (not blocks).
   void _InternalCopyRecordData(PzylRecord Source, PzylRecord Dest);
+  // A new record with Source's data, and copies of its blocks when asked.
   PzylRecord _InternalCopyRecord(PzylRecord Source, bool CopyVarLengths);
+  // Replaces Dest's blocks with copies of Source's.
   void _InternalCopyVarLengths(PzylRecord Source, PzylRecord Dest);
+  // Moves Source's blocks (and nulls) into Dest, freeing Dest's, then copies the data.
   void _InternalTransferRecord(PzylRecord Source, PzylRecord Dest);
+  // Frees the record's blocks and nulls their slots.
   void _InternalFreeVarLengths(PzylRecord ARecord);
 
   // The block of an out-of-line slot, or none.
@@ -152,6 +166,7 @@ class TzylCommon {
                                        std::span<const uint8_t> bytes) const;
 
   // ---- modified marks
+  // Field i's modified mark in the layout; ERangeError "Out of range (%d)" for a bad i.
   bool GetModifiedFlag(int i) const;
   void SetModifiedFlag(int i, bool Value);
   bool FieldModified(int i) const { return GetModifiedFlag(i); }
@@ -160,6 +175,7 @@ class TzylCommon {
   void MarkFieldModified(int i) {
     if (i >= 0 && i < static_cast<int>(FFieldFlags.size())) FFieldFlags[i] |= zylFieldModified;
   }
+  // The modified mark of a field in one record (false without a slot).
   bool _GetRecordFieldModified(PzylRecord ARecord, const TField* Field) const;
   void _SetRecordFieldModified(PzylRecord ARecord, const TField* Field, bool Value);
 
@@ -185,8 +201,12 @@ class TzylCommon {
   void EmptyTables();
 
   // ---- versions and transactions
+  // Moves the records written at the current transaction level one level down.
   void Commit();
+  // Puts back every record written at the current level to its older version (an insert
+  // is removed); the indexes are not told (the caller rebuilds them).
   void Rollback();
+  // Puts ARecord's stored record back to its older version and tells the listeners.
   void Undo(PzylRecord ARecord);
   void IncTransactionLevel();
   void DecTransactionLevel();

@@ -85,7 +85,7 @@ bool TzylCustomMemTable::IndexAcceptsRecord(TzylIndex& AIndex, PzylRecord ARecor
   bool accept = true;
   if (AIndex.FilterFunc()) AIndex.FilterFunc()(this, &AIndex, accept);
   if (accept && FOnFilterIndex) FOnFilterIndex(this, &AIndex, accept);
-  if (accept && AIndex.FilterPredicate()) accept = AIndex.FilterPredicate()(ARecord);
+  if (accept && AIndex.FilterPredicate()) accept = (*AIndex.FilterPredicate())(ARecord);
   return accept;
 }
 

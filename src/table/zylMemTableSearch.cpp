@@ -102,7 +102,7 @@ bool TzylCustomMemTable::GotoKey() {
   intptr_t pos;
   {
     TControlsDisabler disabler(*this);
-    FCurIndex->Search(nullptr, FKeyRecord, mtstFirst, true, true, false, pos, found);
+    FCurIndex->Search(nullptr, FKeyRecord, {.RespectFilter = true}, pos, found);
     if (found && pos >= 0) {
       FRecNo = pos;
       Resync({rmExact, rmCenter});
@@ -127,7 +127,8 @@ bool TzylCustomMemTable::GotoNearest(TzylSearchType ASearchType) {
   bool moved = false;
   {
     TControlsDisabler disabler(*this);
-    FCurIndex->Search(FIndexList.get(), FKeyRecord, ASearchType, true, true, false, pos, found);
+    FCurIndex->Search(FIndexList.get(), FKeyRecord, {.Type = ASearchType, .RespectFilter = true},
+                      pos, found);
     if (pos >= 0) {
       // A position past the last record settles on the last one.
       FRecNo = std::min<intptr_t>(pos, FCurIndex->Count() - 1);
@@ -202,7 +203,8 @@ intptr_t TzylCustomMemTable::LocateRecordPos(const std::string& KeyFields, const
   PopulateRecord(key.Get(), names, KeyValues);
   intptr_t pos;
   bool found;
-  FIndexes->Search(list, key.Get(), mtstFirst, true, true, FAutoAddIndexes, false, pos, found);
+  FIndexes->Search(list, key.Get(), {.RespectFilter = true, .AutoAddIndex = FAutoAddIndexes}, pos,
+                   found);
   return found ? pos : -1;
 }
 
@@ -261,7 +263,7 @@ Variant TzylCustomMemTable::LookupByIndex(const std::string& IndexName, const Va
   PopulateRecord(key.Get(), idx->IndexFields(), KeyValues);
   intptr_t pos;
   bool found;
-  idx->Search(&list, key.Get(), mtstFirst, true, RespFilter, false, pos, found);
+  idx->Search(&list, key.Get(), {.RespectFilter = RespFilter}, pos, found);
   SetFound(found);
   if (!found || pos < 0) return Null();
   return ReadResult(*this, idx->Record(pos), ResultFields);

@@ -24,7 +24,7 @@ class IndexSearch : public ::testing::Test {
     t.PopulateField(key, t.FieldByName(field), v);
     intptr_t pos;
     bool found;
-    idx->Search(nullptr, key, type, true, false, false, pos, found);
+    idx->Search(nullptr, key, {.Type = type}, pos, found);
     return {pos, found};
   }
 
@@ -54,7 +54,7 @@ TEST_F(IndexSearch, SequentialScanSearchTypes) {
     t.PopulateField(key, t.FieldByName("S"), v);
     intptr_t pos;
     bool found;
-    row->Search(&list, key, type, true, false, false, pos, found);
+    row->Search(&list, key, {.Type = type}, pos, found);
     return std::make_pair(pos, found);
   };
   EXPECT_EQ(scan("Smythe", mtstFirst), std::make_pair(intptr_t{2}, true));
@@ -71,7 +71,7 @@ TEST_F(IndexSearch, RespectFilterPassesOverRejectedEqualKeys) {
   t.PopulateField(key, t.FieldByName("K"), 2.0);
   intptr_t pos;
   bool found;
-  sorted->Search(nullptr, key, mtstFirst, true, true, false, pos, found);
+  sorted->Search(nullptr, key, {.RespectFilter = true}, pos, found);
   EXPECT_TRUE(found);
   EXPECT_EQ(sorted->Record(pos)->RecordID, 3);  // Jones, the next equal key
 }

@@ -179,10 +179,10 @@ TEST_F(StoreIndex, SearchFindsTheFirstAndLastOfEqualKeys) {
   StoreI32(key->Data + Store.FieldOfs(0) + 1, 5);
   intptr_t pos;
   bool found;
-  First->ByValue->Search(nullptr, key, mtstFirst, true, false, false, pos, found);
+  First->ByValue->Search(nullptr, key, {.Type = mtstFirst}, pos, found);
   EXPECT_TRUE(found);
   EXPECT_EQ(pos, 2);
-  First->ByValue->Search(nullptr, key, mtstLast, true, false, false, pos, found);
+  First->ByValue->Search(nullptr, key, {.Type = mtstLast}, pos, found);
   EXPECT_TRUE(found);
   EXPECT_EQ(pos, 4);
   Store._InternalFreeRecord(key, true, false);
