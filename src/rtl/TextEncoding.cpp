@@ -79,7 +79,10 @@ std::u16string Utf8ToUtf16(std::string_view s) {
   return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view s) {
+namespace {
+// UTF-16 to 8-bit text; an unpaired unit becomes U+FFFD, or its own three-byte form when
+// keepLone is set.
+std::string Utf16ToText(std::u16string_view s, bool keepLone) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
@@ -88,30 +91,24 @@ std::string Utf16ToUtf8(std::u16string_view s) {
         s[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
-    }
-    Utf8Append(out, c);  // a lone surrogate becomes U+FFFD there
-  }
-  return out;
-}
-
-std::string Utf16ToWtf8(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-        s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {  // lone: its three-byte form
+    } else if (keepLone && c >= 0xD800 && c <= 0xDFFF) {
       out += static_cast<char>(0xE0 | (c >> 12));
       out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
       out += static_cast<char>(0x80 | (c & 0x3F));
       continue;
     }
-    Utf8Append(out, c);
+    Utf8Append(out, c);  // a lone surrogate becomes U+FFFD there
   }
   return out;
+}
+}  // namespace
+
+std::string Utf16ToUtf8(std::u16string_view s) {
+  return Utf16ToText(s, false);
+}
+
+std::string Utf16ToWtf8(std::u16string_view s) {
+  return Utf16ToText(s, true);
 }
 
 bool IsWtf8SurrogateAt(std::string_view s, size_t pos) {
