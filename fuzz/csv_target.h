@@ -9,23 +9,10 @@
 // records, bit 6 lays the table out from the first line.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "formats/zylMemCSVStreamFormat.h"
-
-#ifndef ZYL_FUZZ_CHECK
-#define ZYL_FUZZ_CHECK(cond)                                                             \
-  do {                                                                                   \
-    if (!(cond)) {                                                                       \
-      std::fprintf(stderr, "%s:%d: fuzz check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                      \
-    }                                                                                    \
-  } while (0)
-#endif
+#include "fuzz/FuzzCheck.h"
 
 namespace zylfuzz {
 
@@ -72,7 +59,7 @@ inline void CheckUsable(TzylMemTable& t) {
 inline int FuzzCsvLoad(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t opts = data[0];
-  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string text = zylfuzz::TextOf(data, size, 1);
   for (bool laidOut : {false, true}) {
     TzylMemTable t;
     if (!laidOut) {
