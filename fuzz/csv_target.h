@@ -31,11 +31,12 @@ inline void DefineCsvTable(TzylMemTable& t) {
 }
 
 // After a load, failed or not, the table is in browse state with its controls enabled,
-// and an open table can be walked and appended to.
+// its store and indexes are intact, and an open table can be walked and appended to.
 inline void CheckUsable(TzylMemTable& t) {
   ZYL_FUZZ_CHECK(t.TableState() == mtstBrowse);
   ZYL_FUZZ_CHECK(!t.ControlsDisabled());
   ZYL_FUZZ_CHECK(t.OverrideActiveRecordBuffer() == nullptr);
+  ZYL_FUZZ_CHECK(t.CheckIntegrity().empty());
   if (!t.Active()) return;
   ZYL_FUZZ_CHECK(t.State() == dsBrowse);
   int n = 0;
@@ -52,6 +53,7 @@ inline void CheckUsable(TzylMemTable& t) {
     if (t.State() != dsBrowse) t.Cancel();
   }
   ZYL_FUZZ_CHECK(t.State() == dsBrowse);
+  ZYL_FUZZ_CHECK(t.CheckIntegrity().empty());
 }
 
 }  // namespace zylfuzz

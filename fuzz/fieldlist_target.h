@@ -67,7 +67,7 @@ inline bool ReadsBackAs(TzylifoOptions written, TzylifoOptions back) {
 
 // Text either fails with a database error or gives a list of the table's fields whose
 // written form reads back as the same fields with the same options; sorting by the text
-// keeps every record and leaves the table browsing.
+// keeps every record in order and leaves the table browsing.
 inline int FuzzFieldList(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   TzylMemTable& t = zylfuzz::FieldListTable();
@@ -93,6 +93,7 @@ inline int FuzzFieldList(const uint8_t* data, size_t size) {
     } catch (const EDatabaseError&) {
     }
     ZYL_FUZZ_CHECK(t.State() == dsBrowse);
+    ZYL_FUZZ_CHECK(t.CheckIntegrity().empty());
     int n = 0;
     for (t.First(); !t.Eof(); t.Next()) ++n;
     ZYL_FUZZ_CHECK(n == 5);

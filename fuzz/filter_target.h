@@ -91,6 +91,7 @@ inline int FuzzFilter(const uint8_t* data, size_t size) {
       t.RecordCount();
     } catch (const Exception&) {
     }
+    ZYL_FUZZ_CHECK(t.CheckIntegrity().empty());
     t.SetFilter("");
     ZYL_FUZZ_CHECK(t.RecordCount() == 4 && t.State() == dsBrowse);
   }
