@@ -104,6 +104,43 @@ void TzylIndexes::MarkAllDirty() {
   for (auto& [name, idx] : FIndexes) idx->MarkDirty();
 }
 
+namespace {
+// Whether every base of the index up its chain (the row-order index at its end holds all)
+// holds the record with the given status: an index built on a filtered or ranged index
+// shows only that index's records, as its Load takes them from the base.
+bool BasesHold(const TzylIndex* idx, PzylRecord rec, TUpdateStatus status) {
+  for (TzylIndex* b = idx->Base(); b && !b->IsRowOrder(); b = b->Base())
+    if (!b->UpdateStatus().Contains(status) || !b->AcceptRecord(rec, true)) return false;
+  return true;
+}
+
+bool Filters(const TzylIndex* i) {
+  return i->IsFiltered() || i->FilterParser() || i->FilterFunc() || i->Dataset()->OnFilterIndex();
+}
+
+// Whether an edit that keeps the index's key may still move the record in or out of it:
+// its filter, or a base's filter, range or status set, may decide otherwise now.
+bool MembershipMayChange(const TzylIndex* idx) {
+  if (Filters(idx)) return true;
+  for (const TzylIndex* b = idx->Base(); b && !b->IsRowOrder(); b = b->Base())
+    if (Filters(b) || b->IsRange() || !b->UpdateStatus().Contains(usModified)) return true;
+  return false;
+}
+
+// Whether the index holds every record of the table's current index, so that a search in
+// it stands for a search in the current one: it is the current index or built on it, or
+// neither it nor a base of it leaves a record out (filter, range, status set, out of date).
+bool HoldsAllOf(const TzylIndex* idx, const TzylIndex* current) {
+  if (!current) return true;
+  for (const TzylIndex* i = idx; i && !i->IsRowOrder(); i = i->Base()) {
+    if (i == current) return true;
+    if (!i->IsFullScope() || Filters(i) || !(current->UpdateStatus() - i->UpdateStatus()).Empty())
+      return false;
+  }
+  return true;
+}
+}  // namespace
+
 intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecord,
                              TzylSearchType SearchType, bool PrimaryOnly, bool RespectFilter,
                              bool AutoAddIdx, bool UniqueConstraint, intptr_t& Index, bool& Found) {
@@ -112,7 +149,8 @@ intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecor
   TzylIndex* chosen = nullptr;
   for (size_t i = FIndexes.size(); i-- > 0;) {
     TzylIndex* idx = FIndexes[i].second;
-    if (idx->IsOrdered() && idx->IndexFieldList().StartsWith(FieldList, true, true)) {
+    if (idx->IsOrdered() && idx->IndexFieldList().StartsWith(FieldList, true, true) &&
+        HoldsAllOf(idx, FDataSet->CurIndex())) {
       chosen = idx;
       break;
     }
@@ -146,7 +184,8 @@ intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecor
     intptr_t pos = -1;
     current->SearchRecord(rec, pos, PrimaryOnly, RespectFilter);
     Index = pos;
-    if (Index >= chosen->Count()) Found = false;
+    // Index is a position in the current index, which may hold more records than the chosen.
+    if (Index < 0 || Index >= current->Count()) Found = false;
   }
   return result;
 }
@@ -263,12 +302,13 @@ void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
     switch (How) {
       case mtiuhInsert:
       case mtiuhAppend:
-        if (statuses.Contains(usInserted) && idx->AcceptRecord(NewRecord, true))
+        if (statuses.Contains(usInserted) && idx->AcceptRecord(NewRecord, true) &&
+            BasesHold(idx, NewRecord, NewRecord->UpdateStatus))
           InsertPlaced(idx, NewRecord, How == mtiuhAppend, isCurrent, RecordPos);
         break;
       case mtiuhEdit: {
         if (isRowOrder) break;
-        if (statuses.Contains(usModified) &&
+        if (statuses.Contains(usModified) && !MembershipMayChange(idx) &&
             idx->IndexCompare(nullptr, OldRecord, NewRecord, false, false, false, false) == 0) {
           if (isCurrent) SetRepos(NewRecord->RecordNo);
           break;
@@ -282,7 +322,8 @@ void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
           refs.Delete(static_cast<int32_t>(pos));
           if (FJournal) FJournal->Deleted(idx, pos, OldRecord);
         }
-        if (statuses.Contains(usModified) && idx->AcceptRecord(NewRecord, true)) {
+        if (statuses.Contains(usModified) && idx->AcceptRecord(NewRecord, true) &&
+            BasesHold(idx, NewRecord, NewRecord->UpdateStatus)) {
           intptr_t p;
           bool found;
           idx->Search(nullptr, NewRecord, mtstFirst, false, false, false, p, found);
@@ -305,7 +346,7 @@ void TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord,
       case mtiuhDelete: {
         if (statuses.Contains(usDeleted) && store->EnableVersioning() && !DontVersion) {
           if (statuses.Contains(OldRecord->UpdateStatus)) break;
-          if (!idx->AcceptRecord(OldRecord, true)) break;
+          if (!idx->AcceptRecord(OldRecord, true) || !BasesHold(idx, OldRecord, usDeleted)) break;
           InsertPlaced(idx, OldRecord, false, isCurrent, -1);
           break;
         }
