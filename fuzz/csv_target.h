@@ -9,7 +9,9 @@
 // records, bit 6 lays the table out from the first line.
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "formats/zylMemCSVStreamFormat.h"
 #include "fuzz/FuzzCheck.h"
@@ -30,13 +32,20 @@ inline void DefineCsvTable(TzylMemTable& t) {
   t.IndexDefs().Add("ByName", "Name", TIndexOptions{ixCaseInsensitive});
 }
 
+// The table's store and indexes hold every invariant; broken ones are printed first.
+inline void CheckIntact(TzylMemTable& t) {
+  const std::vector<std::string> broken = t.CheckIntegrity();
+  for (const std::string& line : broken) std::fprintf(stderr, "integrity: %s\n", line.c_str());
+  ZYL_FUZZ_CHECK(broken.empty());
+}
+
 // After a load, failed or not, the table is in browse state with its controls enabled,
 // its store and indexes are intact, and an open table can be walked and appended to.
 inline void CheckUsable(TzylMemTable& t) {
   ZYL_FUZZ_CHECK(t.TableState() == mtstBrowse);
   ZYL_FUZZ_CHECK(!t.ControlsDisabled());
   ZYL_FUZZ_CHECK(t.OverrideActiveRecordBuffer() == nullptr);
-  ZYL_FUZZ_CHECK(t.CheckIntegrity().empty());
+  CheckIntact(t);
   if (!t.Active()) return;
   ZYL_FUZZ_CHECK(t.State() == dsBrowse);
   int n = 0;
@@ -53,7 +62,7 @@ inline void CheckUsable(TzylMemTable& t) {
     if (t.State() != dsBrowse) t.Cancel();
   }
   ZYL_FUZZ_CHECK(t.State() == dsBrowse);
-  ZYL_FUZZ_CHECK(t.CheckIntegrity().empty());
+  CheckIntact(t);
 }
 
 }  // namespace zylfuzz

@@ -6,8 +6,8 @@
 //             the next RecordID equals the list's length;
 //          2. UniqueRecordIDs are below the next one to give, each given once;
 //          3. every free slot lies in the list, is empty and is listed once;
-//          4. every version chain ends, each version carries its record's RecordID, is no
-//             stored record and belongs to one chain only;
+//          4. every version chain ends, each version carries its record's RecordID (or
+//             none, as a loaded one), is no stored record and belongs to one chain only;
 //          5. no out-of-line block is held by two records or versions;
 //          6. attached-table slot i is empty or holds a table on this store with table id i.
 //  Indexes (of every open table of the store)
@@ -40,24 +40,48 @@ class TIntegrityReport {
   std::vector<std::string> FLines;
 };
 
-// The stored records' addresses, sorted, so a reference is known to be one before it is read.
+// The stored records' addresses in an open-addressing hash set, so a reference is known to
+// be one before anything is read through it.
 class TLiveRecords {
  public:
   explicit TLiveRecords(const TzylCommon& store) {
-    FSorted.reserve(static_cast<size_t>(store.Records().Count()));
+    size_t capacity = 16;
+    int bits = 4;
+    while (capacity < 2 * static_cast<size_t>(store.Records().Count()) + 16) {
+      capacity <<= 1;
+      ++bits;
+    }
+    FShift = 64 - bits;
+    FSlots.assign(capacity, nullptr);
     store.Records().ForEach([this](void* item) {
-      if (item) FSorted.push_back(item);
+      if (!item) return;
+      size_t i = Slot(item);
+      while (FSlots[i] && FSlots[i] != item) i = (i + 1) & (FSlots.size() - 1);
+      FSlots[i] = item;
     });
-    std::sort(FSorted.begin(), FSorted.end());
   }
   bool Contains(const void* p) const {
-    return std::binary_search(FSorted.begin(), FSorted.end(), p);
+    if (!p) return false;
+    for (size_t i = Slot(p);; i = (i + 1) & (FSlots.size() - 1)) {
+      if (FSlots[i] == p) return true;
+      if (!FSlots[i]) return false;
+    }
   }
-  size_t Count() const { return FSorted.size(); }
 
  private:
-  std::vector<const void*> FSorted;
+  size_t Slot(const void* p) const {
+    return static_cast<size_t>((reinterpret_cast<uint64_t>(p) * 0x9E3779B97F4A7C15ull) >> FShift);
+  }
+  std::vector<const void*> FSlots;
+  int FShift = 60;
 };
+
+std::vector<PzylRecord> ItemsOf(const TzylList& list) {
+  std::vector<PzylRecord> items;
+  items.reserve(static_cast<size_t>(list.Count()));
+  list.ForEach([&](void* item) { items.push_back(static_cast<PzylRecord>(item)); });
+  return items;
+}
 
 std::string Num(intptr_t v) {
   return std::to_string(v);
@@ -134,7 +158,7 @@ static void CheckVersionsAndBlocks(const TzylCommon& store, const std::vector<in
                (live.Contains(v) ? " reaches a stored record." : " does not end."));
         break;
       }
-      if (v->RecordID != rec->RecordID) {
+      if (v->RecordID != rec->RecordID && v->RecordID != -1) {
         r.Fail("A version of record " + Num(rec->RecordID) + " says its record id is " +
                Num(v->RecordID) + ".");
         break;
@@ -151,20 +175,21 @@ static void CheckVersionsAndBlocks(const TzylCommon& store, const std::vector<in
     r.Fail("An out-of-line block is held by two records or versions.");
 }
 
-// Checks 7-9 for one index of table t.
+// Checks 7-9 for one index of table t; records are the store's, in list order.
 static void CheckIndex(TzylCustomMemTable& t, TzylIndex& idx, const TLiveRecords& live,
-                       size_t positions, TIntegrityReport& r) {
+                       const std::vector<PzylRecord>& records, TIntegrityReport& r) {
   const std::string name = "Index '" + idx.Name() + "' of table '" + t.Name() + "'";
+  const size_t positions = records.size();
+  const std::vector<PzylRecord> refs = ItemsOf(idx.References());
   std::vector<uint8_t> held(positions, 0);
   bool sound = true;
-  for (intptr_t i = 0, n = idx.Count(); i < n; ++i) {
-    PzylRecord rec = idx.Record(i);
+  for (size_t i = 0; i < refs.size(); ++i) {
+    PzylRecord rec = refs[i];
     if (!live.Contains(rec)) {
-      r.Fail(name + " refers at position " + Num(i) + " to no stored record.");
+      r.Fail(name + " refers at position " + Num(static_cast<intptr_t>(i)) +
+             " to no stored record.");
       sound = false;
-      continue;
-    }
-    if (rec->RecordID < 0 || static_cast<size_t>(rec->RecordID) >= positions) {
+    } else if (rec->RecordID < 0 || static_cast<size_t>(rec->RecordID) >= positions) {
       sound = false;  // reported by the store's check
     } else if (held[static_cast<size_t>(rec->RecordID)]++) {
       r.Fail(name + " lists record " + Num(rec->RecordID) + " twice.");
@@ -176,18 +201,19 @@ static void CheckIndex(TzylCustomMemTable& t, TzylIndex& idx, const TLiveRecords
   // Check 8, the way a reload fills the index.
   TzylIndex* base = idx.Base();
   if (base && base->IsDirty()) return;
-  const TzylList& source = base ? base->References() : t.Common()->Records();
+  std::vector<PzylRecord> baseItems;
+  if (base) baseItems = ItemsOf(base->References());
+  const std::vector<PzylRecord>& source = base ? baseItems : records;
   const bool versioning = t.Common()->EnableVersioning();
-  std::vector<uint8_t> inSource(positions, 0);
+  std::vector<uint8_t> inSource(base ? positions : 0, 0);
   intptr_t expected = 0;
-  for (int32_t i = 0, n = source.Count(); i < n; ++i) {
-    auto* rec = static_cast<PzylRecord>(source.GetItem(i));
-    if (!rec || !live.Contains(rec) || rec->RecordID < 0 ||
+  for (PzylRecord rec : source) {
+    if (!rec || (base && !live.Contains(rec)) || rec->RecordID < 0 ||
         static_cast<size_t>(rec->RecordID) >= positions ||
         !idx.UpdateStatus().Contains(rec->UpdateStatus))
       continue;
     if (rec->UpdateStatus == usDeleted && !versioning) continue;
-    inSource[static_cast<size_t>(rec->RecordID)] = 1;
+    if (base) inSource[static_cast<size_t>(rec->RecordID)] = 1;
     const bool belongs = idx.AcceptRecord(rec, true);
     const bool listed = held[static_cast<size_t>(rec->RecordID)] != 0;
     if (belongs) ++expected;
@@ -200,14 +226,14 @@ static void CheckIndex(TzylCustomMemTable& t, TzylIndex& idx, const TLiveRecords
     if (held[id] && !inSource[id])
       r.Fail(name + " holds record " + Num(static_cast<intptr_t>(id)) +
              ", which its base index does not hold.");
-  if (expected != idx.Count())
-    r.Fail(name + " holds " + Num(idx.Count()) + " records where " + Num(expected) + " belong.");
+  if (expected != static_cast<intptr_t>(refs.size()))
+    r.Fail(name + " holds " + Num(static_cast<intptr_t>(refs.size())) + " records where " +
+           Num(expected) + " belong.");
 
   if (!idx.IsOrdered()) return;
-  for (intptr_t i = 1, n = idx.Count(); i < n; ++i)
-    if (idx.IndexCompare(nullptr, idx.Record(i - 1), idx.Record(i), false, true, false, false) >
-        0) {
-      r.Fail(name + " is out of order at position " + Num(i) + ".");
+  for (size_t i = 1; i < refs.size(); ++i)
+    if (idx.IndexCompare(nullptr, refs[i - 1], refs[i], false, true, false, false) > 0) {
+      r.Fail(name + " is out of order at position " + Num(static_cast<intptr_t>(i)) + ".");
       return;
     }
 }
@@ -248,7 +274,7 @@ std::vector<std::string> TzylCustomMemTable::CheckIntegrity() {
     if (!t || !t->IsOpen() || !t->Indexes()) continue;
     for (int i = 0; i < t->Indexes()->Count(); ++i)
       if (TzylIndex* idx = t->Indexes()->GetIndex(i)) try {
-          CheckIndex(*t, *idx, live, records.size(), report);
+          CheckIndex(*t, *idx, live, records, report);
         } catch (const Exception& e) {
           // An application's filter or comparison may raise; the rest is still checked.
           report.Fail("Index '" + idx->Name() + "' of table '" + t->Name() +

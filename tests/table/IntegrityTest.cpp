@@ -89,9 +89,11 @@ TEST_F(IntegrityTest, EachBrokenInvariantIsNamed) {
   }
 }
 
-TEST_F(IntegrityTest, SeesEveryTableOfTheStore) {
+TEST(Integrity, SeesEveryTableOfTheStore) {
+  TzylMemTable t;
   TzylMemTable other;
-  t.Close();
+  t.FieldDefs().Add("ID", ftInteger);
+  t.FieldDefs().Add("Name", ftString, 20);
   t.SetAttachMaxCount(2);
   t.Open();
   for (int i = 1; i <= 3; ++i) t.AppendRecord({i, "x"});
