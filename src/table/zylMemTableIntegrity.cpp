@@ -14,7 +14,9 @@
 //          7. every reference is a stored record of the store, listed once;
 //          8. an index that is up to date holds exactly the records of its source (its base
 //             or the store) that its status set, range and filter accept;
-//          9. a sorted index that is up to date is in order under its own comparison.
+//          9. a sorted index that is up to date is in order under its own comparison of
+//             keys (records of equal keys in any order: the record-number tie-break of a
+//             sort depends on positions that fetches change).
 // A reference is looked up among the stored records before anything is read through it,
 // so a stale one is reported, not followed.
 #include <algorithm>
@@ -232,7 +234,7 @@ static void CheckIndex(TzylCustomMemTable& t, TzylIndex& idx, const TLiveRecords
 
   if (!idx.IsOrdered()) return;
   for (size_t i = 1; i < refs.size(); ++i)
-    if (idx.IndexCompare(nullptr, refs[i - 1], refs[i], false, true, false, false) > 0) {
+    if (idx.IndexCompare(nullptr, refs[i - 1], refs[i], false, false, false, false) > 0) {
       r.Fail(name + " is out of order at position " + Num(static_cast<intptr_t>(i)) + ".");
       return;
     }
