@@ -16,7 +16,8 @@
 //             or the store) that its status set, range and filter accept;
 //          9. a sorted index that is up to date is in order under its own comparison of
 //             keys (records of equal keys in any order: the record-number tie-break of a
-//             sort depends on positions that fetches change).
+//             sort depends on positions that fetches change; none when a key field ignores
+//             nulls, which makes the comparison no order).
 // A reference is looked up among the stored records before anything is read through it,
 // so a stale one is reported, not followed.
 #include <algorithm>
@@ -233,6 +234,11 @@ static void CheckIndex(TzylCustomMemTable& t, TzylIndex& idx, const TLiveRecords
            Num(expected) + " belong.");
 
   if (!idx.IsOrdered()) return;
+  // A key field that ignores nulls is skipped when the key is null, so the comparison is no
+  // order over such records: there is no order to check.
+  const TzylFieldList& list = idx.IndexFieldList();
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.Options(i).Contains(mtifoIgnoreNull)) return;
   for (size_t i = 1; i < refs.size(); ++i)
     if (idx.IndexCompare(nullptr, refs[i - 1], refs[i], false, false, false, false) > 0) {
       r.Fail(name + " is out of order at position " + Num(static_cast<intptr_t>(i)) + ".");
