@@ -45,7 +45,7 @@ inline void SetBinaryOptions(TzylBinaryStreamFormat& f, TzylMemTable& t, uint8_t
 inline int FuzzBinaryLoad(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t opts = data[0];
-  const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string bytes = zylfuzz::TextOf(data, size, 1);
   for (bool defined : {true, false}) {
     TzylMemTable t;
     if (defined) {

@@ -9,23 +9,12 @@
 // records, bit 6 lays the table out from the first line.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "formats/zylMemCSVStreamFormat.h"
-
-#ifndef ZYL_FUZZ_CHECK
-#define ZYL_FUZZ_CHECK(cond)                                                             \
-  do {                                                                                   \
-    if (!(cond)) {                                                                       \
-      std::fprintf(stderr, "%s:%d: fuzz check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                      \
-    }                                                                                    \
-  } while (0)
-#endif
+#include "fuzz/FuzzCheck.h"
 
 namespace zylfuzz {
 
@@ -43,12 +32,20 @@ inline void DefineCsvTable(TzylMemTable& t) {
   t.IndexDefs().Add("ByName", "Name", TIndexOptions{ixCaseInsensitive});
 }
 
+// The table's store and indexes hold every invariant; broken ones are printed first.
+inline void CheckIntact(TzylMemTable& t) {
+  const std::vector<std::string> broken = t.CheckIntegrity();
+  for (const std::string& line : broken) std::fprintf(stderr, "integrity: %s\n", line.c_str());
+  ZYL_FUZZ_CHECK(broken.empty());
+}
+
 // After a load, failed or not, the table is in browse state with its controls enabled,
-// and an open table can be walked and appended to.
+// its store and indexes are intact, and an open table can be walked and appended to.
 inline void CheckUsable(TzylMemTable& t) {
   ZYL_FUZZ_CHECK(t.TableState() == mtstBrowse);
   ZYL_FUZZ_CHECK(!t.ControlsDisabled());
   ZYL_FUZZ_CHECK(t.OverrideActiveRecordBuffer() == nullptr);
+  CheckIntact(t);
   if (!t.Active()) return;
   ZYL_FUZZ_CHECK(t.State() == dsBrowse);
   int n = 0;
@@ -65,6 +62,7 @@ inline void CheckUsable(TzylMemTable& t) {
     if (t.State() != dsBrowse) t.Cancel();
   }
   ZYL_FUZZ_CHECK(t.State() == dsBrowse);
+  CheckIntact(t);
 }
 
 }  // namespace zylfuzz
@@ -72,7 +70,7 @@ inline void CheckUsable(TzylMemTable& t) {
 inline int FuzzCsvLoad(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t opts = data[0];
-  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string text = zylfuzz::TextOf(data, size, 1);
   for (bool laidOut : {false, true}) {
     TzylMemTable t;
     if (!laidOut) {

@@ -8,27 +8,14 @@
 // foNoPartialCompare, and the rest is a filter text.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "filter/zylExprParser.h"
+#include "fuzz/FuzzCheck.h"
 #include "storage/zylMove.h"
 #include "table/zylMemTable.h"
-
-#ifndef ZYL_FUZZ_CHECK
-#define ZYL_FUZZ_CHECK(cond)                                                             \
-  do {                                                                                   \
-    if (!(cond)) {                                                                       \
-      std::fprintf(stderr, "%s:%d: fuzz check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                      \
-    }                                                                                    \
-  } while (0)
-#endif
 
 namespace zylfuzz {
 
@@ -79,7 +66,7 @@ inline int FuzzFilter(const uint8_t* data, size_t size) {
   } else {
     if (data[0] & 1) options.Include(foCaseInsensitive);
     if (data[0] & 2) options.Include(foNoPartialCompare);
-    text.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+    text = zylfuzz::TextOf(data, size, 1);
     try {
       parser = std::make_unique<TzylExprParser>(&t, text, options);
     } catch (const EDatabaseError& e) {
@@ -104,6 +91,7 @@ inline int FuzzFilter(const uint8_t* data, size_t size) {
       t.RecordCount();
     } catch (const Exception&) {
     }
+    ZYL_FUZZ_CHECK(t.CheckIntegrity().empty());
     t.SetFilter("");
     ZYL_FUZZ_CHECK(t.RecordCount() == 4 && t.State() == dsBrowse);
   }

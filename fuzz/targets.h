@@ -3,25 +3,14 @@
 // Each returns 0 and aborts when a property of the decoders does not hold.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "compression/zylCompress.h"
+#include "fuzz/FuzzCheck.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Streams.h"
-
-#define ZYL_FUZZ_CHECK(cond)                                                             \
-  do {                                                                                   \
-    if (!(cond)) {                                                                       \
-      std::fprintf(stderr, "%s:%d: fuzz check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                      \
-    }                                                                                    \
-  } while (0)
 
 namespace zylfuzz {
 

@@ -2,8 +2,10 @@
 // and the exceptions the library raises.
 #include <zylMemTableLib.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Check.h"
 
@@ -61,5 +63,11 @@ int main() {
   reader.First();
   Check(reader.FieldByName("N")->AsInteger() == 1, "unchanged");
   // [/errors]
+
+  // [integrity]
+  std::vector<std::string> broken = writer.CheckIntegrity();  // the store and both tables
+  for (const std::string& line : broken) std::fprintf(stderr, "%s\n", line.c_str());
+  Check(broken.empty(), "every invariant holds");
+  // [/integrity]
   return 0;
 }

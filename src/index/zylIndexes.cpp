@@ -105,6 +105,44 @@ void TzylIndexes::MarkAllDirty() {
   for (auto& [name, idx] : FIndexes) idx->MarkDirty();
 }
 
+namespace {
+// Whether every base of the index up its chain (the row-order index at its end holds all)
+// holds the record with the given status: an index built on a filtered or ranged index
+// shows only that index's records, as its Load takes them from the base.
+bool BasesHold(const TzylIndex* idx, PzylRecord rec, TUpdateStatus status) {
+  for (TzylIndex* b = idx->Base(); b && !b->IsRowOrder(); b = b->Base())
+    if (!b->UpdateStatus().Contains(status) || !b->AcceptRecord(rec, true)) return false;
+  return true;
+}
+
+bool Filters(const TzylIndex* i) {
+  return i->IsFiltered() || i->FilterPredicate() || i->FilterFunc() ||
+         i->Host()->IndexFilterAssigned();
+}
+
+// Whether an edit that keeps the index's key may still move the record in or out of it:
+// its filter, or a base's filter, range or status set, may decide otherwise now.
+bool MembershipMayChange(const TzylIndex* idx) {
+  if (Filters(idx)) return true;
+  for (const TzylIndex* b = idx->Base(); b && !b->IsRowOrder(); b = b->Base())
+    if (Filters(b) || b->IsRange() || !b->UpdateStatus().Contains(usModified)) return true;
+  return false;
+}
+
+// Whether the index holds every record of the table's current index, so that a search in
+// it stands for a search in the current one: it is the current index or built on it, or
+// neither it nor a base of it leaves a record out (filter, range, status set, out of date).
+bool HoldsAllOf(const TzylIndex* idx, const TzylIndex* current) {
+  if (!current) return true;
+  for (const TzylIndex* i = idx; i && !i->IsRowOrder(); i = i->Base()) {
+    if (i == current) return true;
+    if (!i->IsFullScope() || Filters(i) || !(current->UpdateStatus() - i->UpdateStatus()).Empty())
+      return false;
+  }
+  return true;
+}
+}  // namespace
+
 intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecord,
                              const TzylSearchOptions& Options, intptr_t& Index, bool& Found) {
   Index = -1;
@@ -112,7 +150,8 @@ intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecor
   TzylIndex* chosen = nullptr;
   for (size_t i = FIndexes.size(); i-- > 0;) {
     TzylIndex* idx = FIndexes[i].second;
-    if (idx->IsOrdered() && idx->IndexFieldList().StartsWith(FieldList, true, true)) {
+    if (idx->IsOrdered() && idx->IndexFieldList().StartsWith(FieldList, true, true) &&
+        HoldsAllOf(idx, FDataSet->CurrentIndex())) {
       chosen = idx;
       break;
     }
@@ -145,7 +184,8 @@ intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecor
     intptr_t pos = -1;
     current->SearchRecord(rec, pos, Options.PrimaryOnly, Options.RespectFilter);
     Index = pos;
-    if (Index >= chosen->Count()) Found = false;
+    // Index is a position in the current index, which may hold more records than the chosen.
+    if (Index < 0 || Index >= current->Count()) Found = false;
   }
   return result;
 }
@@ -228,14 +268,15 @@ intptr_t TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRec
     switch (How) {
       case mtiuhInsert:
       case mtiuhAppend:
-        if (statuses.Contains(usInserted) && idx->AcceptRecord(NewRecord, true)) {
+        if (statuses.Contains(usInserted) && idx->AcceptRecord(NewRecord, true) &&
+            BasesHold(idx, NewRecord, NewRecord->UpdateStatus)) {
           intptr_t final = InsertPlaced(idx, NewRecord, How == mtiuhAppend, isCurrent, RecordPos);
           if (isCurrent) repos = final;
         }
         break;
       case mtiuhEdit: {
         if (isRowOrder) break;
-        if (statuses.Contains(usModified) &&
+        if (statuses.Contains(usModified) && !MembershipMayChange(idx) &&
             idx->IndexCompare(nullptr, OldRecord, NewRecord, false, false, false, false) == 0) {
           if (isCurrent) repos = NewRecord->RecordNo;
           break;
@@ -249,7 +290,8 @@ intptr_t TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRec
           refs.Delete(static_cast<int32_t>(pos));
           if (FJournal) FJournal->Deleted(&refs, pos, OldRecord);
         }
-        if (statuses.Contains(usModified) && idx->AcceptRecord(NewRecord, true)) {
+        if (statuses.Contains(usModified) && idx->AcceptRecord(NewRecord, true) &&
+            BasesHold(idx, NewRecord, NewRecord->UpdateStatus)) {
           intptr_t p;
           bool found;
           idx->Search(nullptr, NewRecord, {.PrimaryOnly = false}, p, found);
@@ -272,7 +314,7 @@ intptr_t TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRec
       case mtiuhDelete: {
         if (statuses.Contains(usDeleted) && store->EnableVersioning() && !DontVersion) {
           if (statuses.Contains(OldRecord->UpdateStatus)) break;
-          if (!idx->AcceptRecord(OldRecord, true)) break;
+          if (!idx->AcceptRecord(OldRecord, true) || !BasesHold(idx, OldRecord, usDeleted)) break;
           intptr_t final = InsertPlaced(idx, OldRecord, false, isCurrent, -1);
           if (isCurrent) repos = final;
           break;

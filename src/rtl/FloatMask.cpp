@@ -156,8 +156,9 @@ std::string Render(std::string_view m, const TMaskPlan& p, const TMaskDigits& n,
     if (c == '0' || c == '#') {
       if (!inFraction) {
         if (intSeen == 0 && excess > 0) putInt(0, excess);
+        // Placeholders the plan did not count (after the exponent) have no digit.
         int k = intSeen + excess;
-        if (k >= 0) putInt(k, k + 1);
+        if (k >= 0 && k < len) putInt(k, k + 1);
         ++intSeen;
       } else if (fracSeen < n.Frac.size()) {
         out += n.Frac[fracSeen++];

@@ -190,6 +190,13 @@ class TzylCommon {
   int AttachMaxCount() const { return FAttachMaxCount; }
   void SetAttachMaxCount(int Value);
   TzylStoreListener* Owner() const { return FOwner; }
+  // Slot count of the attached-listener list (free slots included) and the listener of a
+  // slot, or none; for walks that check the store (CheckIntegrity).
+  int AttachedTableSlots() const { return static_cast<int>(FAttachedTables.size()); }
+  TzylStoreListener* AttachedTable(int i) const { return FAttachedTables[static_cast<size_t>(i)]; }
+  // The free positions and the var-length field numbers, read-only.
+  const TzylList& DeletedRecordList() const { return FDeletedRecords; }
+  const std::vector<int>& VarLengthFields() const { return FVarLengthFields; }
 
   // ---- telling the listeners (under the lock)
   // Passes the event to every listed listener but AExcept.

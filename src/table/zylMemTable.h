@@ -566,6 +566,13 @@ class TzylCustomMemTable : public TDataSet,
   // Marks every index of the store dirty and rebuilds the table's indexes.
   void RebuildAllIndexes();
 
+  // ---- integrity (zylMemTableIntegrity.cpp)
+  // Walks the store and every index of every open table on it; returns one plain sentence
+  // per broken invariant, none when all hold. Takes the store lock and changes nothing.
+  std::vector<std::string> CheckIntegrity();
+  // The store's part of CheckIntegrity: record list, free slots, counters, versions, blocks.
+  std::vector<std::string> CheckStoreIntegrity();
+
   // ---- copying between datasets (zylMemTableCopy.cpp). A mapping holds "source=dest"
   // items (UpdateToDataSet: "dest=source"); the text forms take them ";"-separated.
   // Rebuilds the structure from Source's definitions and fields (closes the store's tables).

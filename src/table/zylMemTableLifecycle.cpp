@@ -390,6 +390,8 @@ void TzylCustomMemTable::DoBeforeInsert() {
   if (EventsDisabled()) return;
   FInsertRecNo = GetRecNo();
   Raise(FBeforeInsertEvent);
+  // A handler set through the framework's own setter (code holding a TDataSet) runs too.
+  TDataSet::DoBeforeInsert();
 }
 
 void TzylCustomMemTable::DoAfterInsert() {

@@ -42,6 +42,9 @@ TEST(FormatFloat, Masks) {
       {"0.00;;'zero'", -2, "-2.00"},
       {"", 1.5, "1.5"},
       {"0.00", std::nan(""), "NAN"},
+      // Placeholders after the exponent's digits are left out of the plan: they write nothing.
+      {"0.0E+0]##", 120, "1.2E+2]"},
+      {"#,#0;0E-]###", -1234.5678, "1E3]"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatFloat(c.mask, c.v, fs), c.text) << c.mask;
 

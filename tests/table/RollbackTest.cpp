@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Integrity.h"
 #include "table/zylMemTable.h"
 
 namespace {
@@ -163,6 +164,7 @@ TEST_F(Rollback, AHookRaisingAnywhereUndoesTheWholeChange) {
             via->Cancel();
             EXPECT_EQ(via->State(), dsBrowse);
             EXPECT_TRUE(Take({&owner, &other}) == before);
+            EXPECT_TRUE(IsIntact(owner));
             // Indexes still agree with the records: every index rebuilt from scratch holds
             // the records the maintained one holds (equal keys may sit in another order).
             for (TzylMemTable* t : {&owner, &other})

@@ -114,6 +114,7 @@ TEST_F(SearchTest, RangesOverTheCurrentIndex) {
   EXPECT_TRUE(t->RangeActive());
   EXPECT_EQ(Walk(*t), (Names{"smart", "Brown", "Smith"}));
   t->SetRange(std::vector<Variant>{5}, std::vector<Variant>{9});
+  EXPECT_TRUE(IsIntact(*t));
   EXPECT_EQ(Walk(*t), (Names{"Smith", "Smythe", "Jones"}));
   t->Last();
   t->Prior();  // Smythe
@@ -130,6 +131,7 @@ TEST_F(SearchTest, RangeOnRowOrderHoldsEveryRecord) {
   EXPECT_EQ(Walk(*t), (Names{"smart", "Brown", "Smith"}));
   t->SetExactRange(true);
   t->SetRange("Qty;Amount", VarArrayOf({2, 2}), VarArrayOf({9, 4}));
+  EXPECT_TRUE(IsIntact(*t));
   EXPECT_EQ(Walk(*t), (Names{"smart", "Brown", "Jones"}));
 }
 
@@ -138,6 +140,7 @@ TEST_F(SearchTest, DeleteRangeRespectsTheFilterAndCancels) {
       [](TDataSet* ds, bool& accept) { accept = ds->FieldByName("Name")->AsString() != "Brown"; });
   t->SetFiltered(true);
   int n = t->DeleteRange("Qty", 2, 5);
+  EXPECT_TRUE(IsIntact(*t));
   EXPECT_EQ(n, 2);
   EXPECT_FALSE(t->RangeActive());
   t->SetFiltered(false);

@@ -92,6 +92,7 @@ TEST(Storage, FreeSlotsAreReusedLastFreedFirst) {
     t.Append();
     t.FieldByName("N")->SetAsInteger(v);
     t.Post();
+    EXPECT_TRUE(IsIntact(t));
     return t.RecordID();
   };
   add(0);
@@ -106,6 +107,7 @@ TEST(Storage, FreeSlotsAreReusedLastFreedFirst) {
   t.Delete();  // position 0
   t.Last();
   t.Delete();  // the record now at position 1 (id 1)
+  EXPECT_TRUE(IsIntact(t));
   EXPECT_EQ(add(4), 1);
   EXPECT_EQ(add(5), 0);
 }
@@ -117,6 +119,7 @@ TEST(Storage, EmptyingRestartsCounters) {
   for (int i = 0; i < 3; ++i) t.AppendRecord({i});
   intptr_t data = t.Common()->DataID();
   t.EmptyTable();
+  EXPECT_TRUE(IsIntact(t));
   EXPECT_NE(t.Common()->DataID(), data);
   t.AppendRecord({9});
   EXPECT_EQ(t.RecordID(), 0);

@@ -42,13 +42,16 @@ TEST_F(TableTest, EditCancelAndDelete) {
   t->Edit();
   t->FieldByName("Name")->SetAsString("B");
   t->Cancel();
+  EXPECT_TRUE(IsIntact(*t));
   EXPECT_EQ(t->FieldByName("Name")->AsString(), "b");
   t->Edit();
   t->FieldByName("Name")->SetAsString("B");
   t->Post();
+  EXPECT_TRUE(IsIntact(*t));
   EXPECT_EQ(Walk(*t), (Names{"a", "B", "c"}));
   t->SetRecNo(2);
   t->Delete();
+  EXPECT_TRUE(IsIntact(*t));
   EXPECT_EQ(Walk(*t), (Names{"a", "c"}));
   EXPECT_EQ(t->RecordCount(), 2);
 }

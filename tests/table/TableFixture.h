@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Integrity.h"
 #include "table/zylMemTable.h"
 
 struct TPerson {
@@ -36,6 +37,7 @@ class TableTest : public ::testing::Test {
     t.FieldByName("Qty")->SetAsInteger(qty);
     t.FieldByName("Amount")->SetAsFloat(amount);
     t.Post();
+    EXPECT_TRUE(IsIntact(t));
   }
 
   // Names in cursor order from the first record.

@@ -15,6 +15,7 @@ class VersionTest : public TableTest {
     t.Edit();
     t.FieldByName("Qty")->SetAsInteger(qty);
     t.Post();
+    EXPECT_TRUE(IsIntact(t));
   }
 };
 }  // namespace
@@ -47,6 +48,7 @@ TEST_F(VersionTest, InsertedRecordsStayInsertedUntilANewLevel) {
   EditQty(*t, 7);
   EXPECT_EQ(t->UpdateStatus(), usModified);
   t->Rollback();
+  EXPECT_TRUE(IsIntact(*t));
   t->Last();
   EXPECT_EQ(t->FieldByName("Qty")->AsInteger(), 6);
   EXPECT_EQ(t->UpdateStatus(), usInserted);
@@ -56,6 +58,7 @@ TEST_F(VersionTest, DeletesAreKeptUntilACheckpoint) {
   auto t = Versioned(mtvm1SinceCheckPoint);
   t->First();
   t->Delete();
+  EXPECT_TRUE(IsIntact(*t));
   EXPECT_EQ(t->RecordCount(), 1);
   EXPECT_EQ(t->Common()->DeletedCount(), 1);
   EXPECT_EQ(t->Common()->RecordAt(0)->UpdateStatus, usDeleted);
@@ -63,12 +66,14 @@ TEST_F(VersionTest, DeletesAreKeptUntilACheckpoint) {
   EXPECT_EQ(t->RecordCount(), 0);  // the current index does not hold deleted records
   t->SetStatusFilter({});
   t->CheckPoint();
+  EXPECT_TRUE(IsIntact(*t));
   EXPECT_EQ(t->Common()->RecordAt(0), nullptr);
   EXPECT_EQ(t->Common()->DeletedCount(), 0);
   EXPECT_TRUE(t->IsDataModified());  // a deleted record was purged
   t->CheckPoint();
   EXPECT_FALSE(t->IsDataModified());
   t->CheckPoint(false, true);
+  EXPECT_TRUE(IsIntact(*t));
   t->First();
   EXPECT_EQ(t->UpdateStatus(), usInserted);
   EXPECT_TRUE(t->IsDataModified());
@@ -84,9 +89,11 @@ TEST_F(VersionTest, NestedTransactions) {
   AddRow(*t, "inner", 9, 0);
   EXPECT_EQ(t->TransactionLevel(), 2);
   t->Commit();  // the inner changes become changes of the outer transaction
+  EXPECT_TRUE(IsIntact(*t));
   EXPECT_EQ(t->TransactionLevel(), 1);
   EXPECT_EQ(t->RecordCount(), 3);
   t->Rollback();  // undoes both
+  EXPECT_TRUE(IsIntact(*t));
   EXPECT_EQ(t->TransactionLevel(), 0);
   EXPECT_EQ(Walk(*t), (std::vector<std::string>{"a", "b"}));
   t->First();
@@ -113,6 +120,7 @@ TEST_F(VersionTest, UndoOneRecord) {
   t->First();
   EditQty(*t, 42);
   t->Undo();
+  EXPECT_TRUE(IsIntact(*t));
   // The older version takes the record's place in the store and is put into every
   // index again (in row order: at the end).
   ASSERT_TRUE(t->Locate("Name", "a", {}));
@@ -126,6 +134,7 @@ TEST_F(VersionTest, VersionCountAndStatusEdits) {
   t->First();
   // Versions are added to the stored record; the buffer sees them once refetched.
   t->SetVersionCount(3, true);
+  EXPECT_TRUE(IsIntact(*t));
   t->Refresh();
   EXPECT_EQ(t->GetVersionCount(), 3);
   t->SetVersionCount(2, true);  // never shortens
@@ -154,6 +163,7 @@ TEST_F(VersionTest, EditOfAnotherTableSurvivesACheckpoint) {
   owner.CheckPoint();  // which the checkpoint frees
   other.FieldByName("Qty")->SetAsInteger(3);
   other.Post();
+  EXPECT_TRUE(IsIntact(owner));
   other.First();
   EXPECT_EQ(other.FieldByName("Qty")->AsInteger(), 3);
   EXPECT_EQ(other.GetVersionCount(), 2);
