@@ -15,7 +15,7 @@
 #include "rtl/TextEncoding.h"
 
 namespace {
-constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kBufferSize = size_t{64} * 1024;
 constexpr int kMaxFields = kzylMaxLoadFields;
 constexpr int kMaxFieldSize = kzylMaxLoadFieldSize;
 constexpr int64_t kMaxDeclaredBytes = kzylMaxDeclaredBytes;
@@ -315,7 +315,7 @@ void TzylCustomCSVStreamFormat::ReadFieldLine(TzylCustomMemTable& Table) {
   size_t eq = text.find('=');
   std::string name = text.substr(0, eq);
   std::vector<std::string> items = CsvSplitItems(
-      eq == std::string::npos ? std::string_view() : std::string_view(text).substr(eq + 1));
+      eq == std::string::npos ? std::string_view{} : std::string_view{text}.substr(eq + 1));
   std::string defaultExpr;
   if (items.size() > 6) {
     defaultExpr = items.back();
@@ -354,7 +354,7 @@ void TzylCustomCSVStreamFormat::ReadIndexLine(TzylCustomMemTable& Table) {
   size_t eq = FWord.find('=');
   std::string name = FWord.substr(0, eq);
   std::vector<std::string> items = CsvSplitItems(
-      eq == std::string::npos ? std::string_view() : std::string_view(FWord).substr(eq + 1));
+      eq == std::string::npos ? std::string_view{} : std::string_view{FWord}.substr(eq + 1));
   TIndexOptions options;
   if (HasFlag(items, 2, items.size(), "DESC")) options.Include(ixDescending);
   if (HasFlag(items, 2, items.size(), "CASE")) options.Include(ixCaseInsensitive);

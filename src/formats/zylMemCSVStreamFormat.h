@@ -136,7 +136,7 @@ class TzylCustomCSVStreamFormat : public TzylCustomStreamFormat {
 
   // Writes the lines gathered by WriteLine to the work stream.
   void FlushOutput();
-  static constexpr size_t kOutputBlock = 256 * 1024;
+  static constexpr size_t kOutputBlock = size_t{256} * 1024;
   std::string FOutput;
 
   // ---- load state

@@ -276,7 +276,8 @@ std::vector<std::string> TzylCustomMemTable::CheckIntegrity() {
   TIntegrityReport report;
   const std::vector<PzylRecord> records = RecordsOf(*FCommon);
   const TLiveRecords live(*FCommon);
-  CheckStore(*FCommon, FCommon->DeletedRecordList(), FCommon->VarLengthFields(), records, live, report);
+  CheckStore(*FCommon, FCommon->DeletedRecordList(), FCommon->VarLengthFields(), records, live,
+             report);
   for (int slot = 0; slot < FCommon->AttachedTableSlots(); ++slot) {
     auto* t = dynamic_cast<TzylCustomMemTable*>(FCommon->AttachedTable(slot));
     if (!t || !t->IsOpen() || !t->Indexes()) continue;
