@@ -72,6 +72,19 @@ std::string Render(const Row& r, const std::vector<Key>& keys) {
   return out;
 }
 
+// The table's records in its current order, rendered over the keys.
+std::vector<std::string> WalkRendered(TzylMemTable& t, const std::vector<Key>& keys) {
+  std::vector<std::string> out;
+  for (t.First(); !t.Eof(); t.Next()) {
+    Row r;
+    if (!t.FieldByName("A")->IsNull()) r.A = t.FieldByName("A")->AsInteger();
+    if (!t.FieldByName("S")->IsNull()) r.S = t.FieldByName("S")->AsString();
+    if (!t.FieldByName("D")->IsNull()) r.D = t.FieldByName("D")->AsFloat();
+    out.push_back(Render(r, keys));
+  }
+  return out;
+}
+
 std::vector<Row> MakeRows(int n) {
   std::mt19937 rng(12345);
   const char* words[] = {"apple",  "Apple", "banana", "Banana", "cherry", "éclair",
@@ -125,17 +138,7 @@ TEST_P(IndexOrder, MatchesModel) {
   });
   std::vector<std::string> expected;
   for (const Row& r : model) expected.push_back(Render(r, c.keys));
-  auto walk = [&] {
-    std::vector<std::string> out;
-    for (t.First(); !t.Eof(); t.Next()) {
-      Row r;
-      if (!t.FieldByName("A")->IsNull()) r.A = t.FieldByName("A")->AsInteger();
-      if (!t.FieldByName("S")->IsNull()) r.S = t.FieldByName("S")->AsString();
-      if (!t.FieldByName("D")->IsNull()) r.D = t.FieldByName("D")->AsFloat();
-      out.push_back(Render(r, c.keys));
-    }
-    return out;
-  };
+  auto walk = [&] { return WalkRendered(t, c.keys); };
   EXPECT_EQ(walk(), expected);
   // A rebuild from scratch gives the same key order.
   t.Indexes()->ReBuild("Idx");
@@ -198,17 +201,7 @@ TEST_P(IndexOrder, FollowsRandomChanges) {
     for (const Row& r : rows) out.push_back(Render(r, c.keys));
     return out;
   };
-  auto walk = [&] {
-    std::vector<std::string> out;
-    for (t.First(); !t.Eof(); t.Next()) {
-      Row r;
-      if (!t.FieldByName("A")->IsNull()) r.A = t.FieldByName("A")->AsInteger();
-      if (!t.FieldByName("S")->IsNull()) r.S = t.FieldByName("S")->AsString();
-      if (!t.FieldByName("D")->IsNull()) r.D = t.FieldByName("D")->AsFloat();
-      out.push_back(Render(r, c.keys));
-    }
-    return out;
-  };
+  auto walk = [&] { return WalkRendered(t, c.keys); };
   for (int step = 0; step < 400; ++step) {
     unsigned op = model.size() < 5 ? 0 : rng() % 4;
     const Row& row = pool[rng() % pool.size()];
