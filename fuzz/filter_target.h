@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "filter/zylExprParser.h"
@@ -41,6 +42,16 @@ inline TzylMemTable& FilterTable() {
     return t;
   }();
   return *table;
+}
+
+// "1" or "0" for an answer, else the class and message of the error.
+template <typename F>
+std::string Outcome(F&& f) {
+  try {
+    return f() ? "1" : "0";
+  } catch (const Exception& e) {
+    return typeid(e).name() + (": " + e.Message());
+  }
 }
 
 inline void CheckHeader(const std::vector<uint8_t>& d) {
@@ -76,11 +87,12 @@ inline int FuzzFilter(const uint8_t* data, size_t size) {
     zylfuzz::CheckHeader(parser->FilterData());
     ZYL_FUZZ_CHECK(TzylExprParser(&t, text, options).FilterData() == parser->FilterData());
   }
+  // The compiled form answers as the node walk does, errors included.
   for (intptr_t i = 0; i < t.CurIndex()->Count(); ++i) {
-    try {
-      t.EvaluateFilterOnRecord(t.CurIndex()->Record(i), parser.get());
-    } catch (const Exception&) {
-    }
+    PzylRecord rec = t.CurIndex()->Record(i);
+    const std::string compiled =
+        zylfuzz::Outcome([&] { return t.EvaluateFilterOnRecord(rec, parser.get()); });
+    ZYL_FUZZ_CHECK(compiled == zylfuzz::Outcome([&] { return parser->EvaluateByWalk(rec); }));
     ZYL_FUZZ_CHECK(t.OverrideActiveRecordBuffer() == nullptr);
   }
   if (!text.empty()) {

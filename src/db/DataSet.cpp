@@ -106,6 +106,7 @@ void TDataSet::OpenCursor(bool infoQuery) {
 }
 
 void TDataSet::CloseCursor() {
+  TFields::NoteBindingChange();
   FreeBuffers();
   if (FInternalOpenComplete || IsCursorOpen()) InternalClose();
   FInternalOpenComplete = false;
@@ -892,6 +893,7 @@ bool TypesCompatible(TFieldType fieldType, TFieldType defType) {
 }  // namespace
 
 void TDataSet::BindFields(bool binding) {
+  TFields::NoteBindingChange();
   FCalcFieldsSize = 0;
   FInternalCalcFields = false;
   if (binding) FFieldDefList.Rebuild(*FFieldDefs);

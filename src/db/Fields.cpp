@@ -47,6 +47,7 @@ int TFields::IndexOf(const TField* f) const {
 
 void TFields::Remove(TField* f) {
   std::erase(FList, f);
+  NoteBindingChange();
 }
 
 // ---- identity and structure
@@ -110,6 +111,7 @@ void TField::SetFieldName(const std::string& name) {
     if (same && same != this) DatabaseError(Format(SDuplicateFieldName, {name}), FDataSet);
   }
   FFieldName = name;
+  TFields::NoteBindingChange();
 }
 
 std::string TField::FullName() const {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -54,17 +55,34 @@ class TFields {
   // The field with that FieldNo, or none.
   TField* FieldByNumber(int fieldNo) const;
   int IndexOf(const TField* f) const;
-  void Add(TField* f) { FList.push_back(f); }
-  void Insert(int i, TField* f) { FList.insert(FList.begin() + i, f); }
+  void Add(TField* f) {
+    FList.push_back(f);
+    NoteBindingChange();
+  }
+  void Insert(int i, TField* f) {
+    FList.insert(FList.begin() + i, f);
+    NoteBindingChange();
+  }
   void Remove(TField* f);
-  void Clear() { FList.clear(); }
+  void Clear() {
+    FList.clear();
+    NoteBindingChange();
+  }
   TDataSet* DataSet() const { return FDataSet; }
   auto begin() const { return FList.begin(); }
   auto end() const { return FList.end(); }
 
+  // A process-wide count of the changes that can make a field name find another field or
+  // move a field's value in a record: a field list changed, a field renamed, a dataset's
+  // fields bound or unbound. Whatever resolved fields by name may keep them while the
+  // count stays the same.
+  static uint64_t BindingEpoch() { return FBindingEpoch.load(std::memory_order_relaxed); }
+  static void NoteBindingChange() { FBindingEpoch.fetch_add(1, std::memory_order_relaxed); }
+
  private:
   TDataSet* FDataSet;
   std::vector<TField*> FList;
+  static inline std::atomic<uint64_t> FBindingEpoch{0};
 };
 
 class TField : public TComponent {

@@ -15,6 +15,7 @@
 
 #include "db/DataSet.h"
 #include "db/Fields.h"
+#include "filter/zylFilterProgram.h"
 #include "filter/zylFilterValues.h"
 #include "rtl/Extended.h"
 #include "rtl/FMTBcd.h"
@@ -51,17 +52,6 @@ constexpr TFieldMap MakeFieldMap() {
   throw EMemTableFilterError(Format(SzylFilterOperatorNotSupported, {int{op}}));
 }
 
-bool Relation(TCANOperator op, TVariantRelationship r) {
-  switch (op) {
-    case coEQ: return r == vrEqual;
-    case coNE: return r != vrEqual;
-    case coGT: return r == vrGreaterThan;
-    case coLT: return r == vrLessThan;
-    case coGE: return r == vrGreaterThan || r == vrEqual;
-    default: return r == vrLessThan || r == vrEqual;  // coLE
-  }
-}
-
 }  // namespace
 
 const TFieldMap zylFilterFieldMap = MakeFieldMap();
@@ -87,16 +77,33 @@ TzylExprParser::TzylExprParser(TzylFilterRecordReader* DataSet, const std::strin
     : TExprParser(DataSet->FilterDataSet(), Text, Options, {poExtSyntax}, zylFilterFieldMap,
                   DataSet->FilterFormatSettings()),
       FDataset(DataSet),
-      FCacheIndex(FFilterData.size(), 0) {}
+      FCacheIndex(FFilterData.size(), 0) {
+  Compile();
+}
 
 TzylExprParser::TzylExprParser(TzylFilterRecordReader* DataSet, std::vector<uint8_t> FilterData)
     : TExprParser(DataSet->FilterDataSet(), std::move(FilterData)),
       FDataset(DataSet),
-      FCacheIndex(FFilterData.size(), 0) {}
+      FCacheIndex(FFilterData.size(), 0) {
+  Compile();
+}
 
 TzylExprParser::~TzylExprParser() = default;
 
 bool TzylExprParser::Evaluate(PzylRecord ARecord) {
+  if (FProgramEpoch != TFields::BindingEpoch()) Compile();
+  if (!FProgram) return EvaluateByWalk(ARecord);
+  TContext ctx(ARecord, FDataset->FilterFormatSettings());
+  return FProgram->Test(ctx);
+}
+
+TzylFilterCoverage TzylExprParser::Coverage() {
+  if (FProgramEpoch != TFields::BindingEpoch()) Compile();
+  if (!FProgram) return fcNone;
+  return FProgram->HasFallback ? fcPartial : fcFull;
+}
+
+bool TzylExprParser::EvaluateByWalk(PzylRecord ARecord) {
   if (FFilterData.size() < ExprNodeStart) Damaged(0);
   TContext ctx(ARecord, FDataset->FilterFormatSettings());
   bool value;
@@ -221,7 +228,7 @@ bool TzylExprParser::EvalRelation(TContext& ctx, const TNode& n, int depth) {
   const TOperand l(*this, ctx, Operand(n, 0), depth + 1);
   const TOperand r(*this, ctx, Operand(n, 1), depth + 1);
   if (IsBlank(*l) || IsBlank(*r)) return false;
-  return Relation(static_cast<TCANOperator>(n.Op), CompareValues(*l, *r, *ctx.Fs));
+  return RelationHolds(static_cast<TCANOperator>(n.Op), CompareValues(*l, *r, *ctx.Fs));
 }
 
 namespace {
@@ -300,26 +307,7 @@ bool TzylExprParser::EvalCompare(TContext& ctx, const TNode& n, size_t offset, i
   std::string_view lt = TextOf(*left, *ctx.Fs, ls), rt = TextOf(*right, *ctx.Fs, rs);
   switch (n.Op) {
     case coEQ:
-    case coNE: {
-      std::string lu, ru;
-      const std::string_view lo = lt, ro = rt;
-      if (caseFlag == 1) {
-        lu = AnsiUpperCase(lt);
-        ru = AnsiUpperCase(rt);
-        lt = lu;
-        rt = ru;
-      }
-      if (partial > 0) {
-        lt = PrefixChars(lt, partial);
-        rt = PrefixChars(rt, partial);
-      }
-      bool same = lt == rt;
-      // Upper-casing reads ill-formed bytes as U+FFFD: those bytes must still be equal.
-      if (same && caseFlag == 1 && !(zylIsWellFormedUtf8(lo) && zylIsWellFormedUtf8(ro)))
-        same = zylIllFormedUtf8Units(partial > 0 ? PrefixChars(lo, partial) : lo) ==
-               zylIllFormedUtf8Units(partial > 0 ? PrefixChars(ro, partial) : ro);
-      return same == (n.Op == coEQ);
-    }
+    case coNE: return TextsMatch(lt, rt, caseFlag, partial) == (n.Op == coEQ);
     case coLIKE: return Matches(Cache(offset), lt, rt, partial > 0);
     default: NotSupported(n.Op);
   }

@@ -41,12 +41,29 @@ class TzylFilterRecordReader {
 namespace zylfilter {
 struct TContext;
 class TList;
+class TTest;
+struct TSide;
+struct TSlot;
+// The evaluator's test of one condition node, for what the compiled form does not cover.
+class TConditionSource {
+ public:
+  virtual bool Condition(TContext& ctx, size_t offset, int depth) = 0;
+
+ protected:
+  ~TConditionSource() = default;
+};
 }  // namespace zylfilter
 
 // The type code of a constant compared with a field of each type.
 extern const TFieldMap zylFilterFieldMap;
 
-class TzylExprParser : public TExprParser {
+// How much of a filter the compiled form holds: nothing (the evaluator walks the filter
+// data), a part (the evaluator walks some nodes), or all of it.
+enum TzylFilterCoverage { fcNone, fcPartial, fcFull };
+
+// The filter data is compiled once, when the parser is made, into typed tests that read
+// the record in place (zylFilterProgram.h); the evaluator walks whatever they do not cover.
+class TzylExprParser : public TExprParser, private zylfilter::TConditionSource {
  public:
   // Parses Text for the dataset's fields (EDatabaseError on a syntax error).
   TzylExprParser(TzylFilterRecordReader* DataSet, const std::string& Text, TFilterOptions Options);
@@ -58,6 +75,10 @@ class TzylExprParser : public TExprParser {
   // the evaluator's EMemTableFilterError, conversion errors, the field lookup's and the
   // mask's errors.
   bool Evaluate(PzylRecord ARecord);
+  // Evaluate by the node walk alone, without the compiled form (its reference).
+  bool EvaluateByWalk(PzylRecord ARecord);
+  // How much of the filter the compiled form holds for the dataset's current fields.
+  TzylFilterCoverage Coverage();
 
  private:
   struct TNode {
@@ -96,8 +117,30 @@ class TzylExprParser : public TExprParser {
   bool Matches(TNodeCache& cache, std::string_view text, std::string_view mask, bool star);
   [[noreturn]] void Damaged(size_t at) const;
 
+  // ---- the compiled form (zylFilterCompile.cpp)
+  // Compiles the filter data for the dataset's fields as bound now.
+  void Compile();
+  // The test of a node that the evaluator answers with a Boolean, compiled or not; none
+  // for another node.
+  std::unique_ptr<zylfilter::TTest> CompileOperand(size_t offset, int depth);
+  // The compiled test of a condition node; none where the evaluator must walk it.
+  std::unique_ptr<zylfilter::TTest> CompileCondition(size_t offset, int depth);
+  std::unique_ptr<zylfilter::TTest> CompileRelation(const TNode& n);
+  std::unique_ptr<zylfilter::TTest> CompileTextTest(const TNode& n, size_t field, size_t mask);
+  // The slot of the field a field node names, when the compiled form reads it in place.
+  bool SlotOf(size_t offset, zylfilter::TSlot& slot);
+  // A comparison side (a field read in place or a constant) and its family; false for
+  // anything else.
+  bool SideOf(size_t offset, zylfilter::TSide& side, int& family);
+  bool Condition(zylfilter::TContext& ctx, size_t offset, int depth) override;
+
   TzylFilterRecordReader* FDataset;
   // Per node, by offset: 1-based index into FCache (0: nothing cached yet).
   std::vector<uint32_t> FCacheIndex;
   std::vector<std::unique_ptr<TNodeCache>> FCache;
+  // The compiled form and the field binding it was compiled for (TFields::BindingEpoch);
+  // none when the root is not a condition it can hold.
+  std::unique_ptr<zylfilter::TTest> FProgram;
+  uint64_t FProgramEpoch = 0;
+  size_t FCompileBudget = 0;  // nodes left to compile (damaged data may share nodes)
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "rtl/TextEncoding.h"
+#include "storage/zylCollation.h"
 
 namespace zylfilter {
 
@@ -66,13 +67,6 @@ bool IsScalar(const Variant& v) {
   return !IsBlank(v) && !v.IsArray();
 }
 
-template <typename T>
-TVariantRelationship Relation(T a, T b) {
-  if (a < b) return vrLessThan;
-  if (a > b) return vrGreaterThan;
-  return a == b ? vrEqual : vrNotEqual;  // NaN
-}
-
 }  // namespace
 
 TVariantRelationship CompareValues(const Variant& a, const Variant& b, const TFormatSettings& fs) {
@@ -80,8 +74,8 @@ TVariantRelationship CompareValues(const Variant& a, const Variant& b, const TFo
   if (a.VType() == b.VType()) {
     switch (a.VType()) {
       case varInteger:
-      case varInt64: return Relation(a.AsInt64(), b.AsInt64());
-      case varDouble: return Relation(a.AsDouble(), b.AsDouble());
+      case varInt64: return RelationOf(a.AsInt64(), b.AsInt64());
+      case varDouble: return RelationOf(a.AsDouble(), b.AsDouble());
       default: break;
     }
   }
@@ -91,6 +85,38 @@ TVariantRelationship CompareValues(const Variant& a, const Variant& b, const TFo
     return VarCompareValue(a, TextAs(b.StrView(), a, fs));
   }
   return VarCompareValue(a, b);
+}
+
+bool RelationHolds(TCANOperator op, TVariantRelationship r) {
+  switch (op) {
+    case coEQ: return r == vrEqual;
+    case coNE: return r != vrEqual;
+    case coGT: return r == vrGreaterThan;
+    case coLT: return r == vrLessThan;
+    case coGE: return r == vrGreaterThan || r == vrEqual;
+    default: return r == vrLessThan || r == vrEqual;  // coLE
+  }
+}
+
+bool TextsMatch(std::string_view l, std::string_view r, size_t caseFlag, size_t partial) {
+  std::string lu, ru;
+  std::string_view lt = l, rt = r;
+  if (caseFlag == 1) {
+    lu = AnsiUpperCase(l);
+    ru = AnsiUpperCase(r);
+    lt = lu;
+    rt = ru;
+  }
+  if (partial > 0) {
+    lt = PrefixChars(lt, partial);
+    rt = PrefixChars(rt, partial);
+  }
+  if (lt != rt) return false;
+  // Upper-casing reads ill-formed bytes as U+FFFD: those bytes must still be equal.
+  if (caseFlag == 1 && !(zylIsWellFormedUtf8(l) && zylIsWellFormedUtf8(r)))
+    return zylIllFormedUtf8Units(partial > 0 ? PrefixChars(l, partial) : l) ==
+           zylIllFormedUtf8Units(partial > 0 ? PrefixChars(r, partial) : r);
+  return true;
 }
 
 Variant Arithmetic(TCANOperator op, const Variant& a, const Variant& b, const TFormatSettings& fs) {

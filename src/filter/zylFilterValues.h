@@ -72,6 +72,18 @@ int32_t IntegerOf(const Variant& v, const TFormatSettings& fs);
 // Empty is false, a number is true when nonzero, text by its spelling; null raises.
 bool BooleanOf(const Variant& v);
 TVariantRelationship CompareValues(const Variant& a, const Variant& b, const TFormatSettings& fs);
+// The relation of two values of one plain kind (vrNotEqual when either is a NaN).
+template <typename T>
+TVariantRelationship RelationOf(T a, T b) {
+  if (a < b) return vrLessThan;
+  if (a > b) return vrGreaterThan;
+  return a == b ? vrEqual : vrNotEqual;
+}
+// Whether a relation satisfies the comparison operator op (coEQ .. coLE).
+bool RelationHolds(TCANOperator op, TVariantRelationship r);
+// A compare node's coEQ test of two texts: upper-cased by the locale when caseFlag is 1,
+// cut to their first partial characters when partial is above 0.
+bool TextsMatch(std::string_view l, std::string_view r, size_t caseFlag, size_t partial);
 // coADD .. coREM; null when either operand is blank.
 Variant Arithmetic(TCANOperator op, const Variant& a, const Variant& b, const TFormatSettings& fs);
 // The value -v, text read by fs.
