@@ -8,6 +8,17 @@ namespace {
 PzylRecord AsRecord(TRecordBuffer b) {
   return reinterpret_cast<PzylRecord>(b);
 }
+
+// How far ahead of a record test or fetch its record is requested from memory.
+constexpr intptr_t kScanAhead = 8;
+
+// Asks for the first two cache lines of a record (its header and the start of its data);
+// none: nothing.
+void PrefetchRecord(PzylRecord rec) {
+  if (!rec) return;
+  __builtin_prefetch(rec);
+  __builtin_prefetch(reinterpret_cast<const char*>(rec) + 64);
+}
 }  // namespace
 
 PzylRecord TzylCustomMemTable::StoredRecordAt(intptr_t pos) const {
@@ -31,11 +42,15 @@ void TzylCustomMemTable::_InternalLast() {
 bool TzylCustomMemTable::_InternalNext(bool ForceUseFilter) {
   intptr_t count = FCurIndex->Count();
   if (ForceUseFilter || FIsFiltered) {
-    for (intptr_t i = FRecNo + 1; i < count; ++i)
+    for (intptr_t i = FRecNo + 1; i < count; ++i) {
+      // A scan tests records scattered over memory: the one a few steps ahead is
+      // requested now so that it is in cache when its turn comes.
+      PrefetchRecord(FCurIndex->Record(i + kScanAhead));
       if (FilterRecord(FCurIndex->Record(i), ForceUseFilter)) {
         FRecNo = i;
         return true;
       }
+    }
     return false;
   }
   if (FRecNo < count - 1) {
