@@ -65,8 +65,7 @@ int FamilyOf(TSlotKind k) {
 bool IsCondition(uint8_t cls, uint8_t op) {
   switch (cls) {
     case enBinary:
-      return (op >= coEQ && op <= coLE) || op == coAND || op == coOR || op == coLIKE ||
-             op == coIN;
+      return (op >= coEQ && op <= coLE) || op == coAND || op == coOR || op == coLIKE || op == coIN;
     case enUnary: return op == coISBLANK || op == coNOTBLANK;
     case enCompare: return true;
     default: return false;

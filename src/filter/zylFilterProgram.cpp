@@ -133,13 +133,38 @@ class TNumberRelation final : public TTest {
     const bool rok = SideNumber(FR, data, ri, rv, rd);
     if (!lok || !rok) return false;
     if (li && ri) return RelationHolds(FOp, RelationOf(lv, rv));
-    return RelationHolds(FOp, RelationOf(li ? static_cast<double>(lv) : ld,
-                                         ri ? static_cast<double>(rv) : rd));
+    return RelationHolds(
+        FOp, RelationOf(li ? static_cast<double>(lv) : ld, ri ? static_cast<double>(rv) : rd));
   }
 
  private:
   TCANOperator FOp;
   TSide FL, FR;
+};
+
+// The usual relation, a field against a constant, reads one slot and compares at once.
+class TFieldConstantRelation final : public TTest {
+ public:
+  TFieldConstantRelation(TCANOperator op, const TSlot& field, const TSide& constant)
+      : FOp(op), FField(field), FInt(constant.IsInt), FI(constant.I), FD(constant.D) {
+    CanRaise = field.Kind == skTime || field.Kind == skDateTime;
+  }
+  bool Test(TContext& ctx) const override {
+    bool isInt;
+    int64_t i = 0;
+    double d = 0;
+    if (!ReadNumber(FField, ctx.Record->Data, isInt, i, d)) return false;
+    if (isInt && FInt) return RelationHolds(FOp, RelationOf(i, FI));
+    return RelationHolds(
+        FOp, RelationOf(isInt ? static_cast<double>(i) : d, FInt ? static_cast<double>(FI) : FD));
+  }
+
+ private:
+  TCANOperator FOp;
+  TSlot FField;
+  bool FInt;
+  int64_t FI;
+  double FD;
 };
 
 class TBooleanRelation final : public TTest {
@@ -250,6 +275,9 @@ class TLike final : public TTest {
     FLiteral = literal;
     FPrefix = literal && !mask.empty() && mask.back() == '*';
     FText = FPrefix ? mask.substr(0, mask.size() - 1) : mask;
+    // A text character matches a mask letter in either case, any other only itself.
+    FOther = FText;
+    for (char& c : FOther) c = CaseMate(c);
   }
   bool Test(TContext& ctx) const override {
     std::string_view text;
@@ -257,7 +285,7 @@ class TLike final : public TTest {
     if (FLiteral) {
       if (FPrefix ? text.size() < FText.size() : text.size() != FText.size()) return false;
       for (size_t k = 0; k < FText.size(); ++k)
-        if (text[k] != FText[k] && CaseMate(text[k]) != FText[k]) return false;
+        if (text[k] != FText[k] && text[k] != FOther[k]) return false;
       return true;
     }
     // The matcher reads ill-formed bytes as U+FFFD: escaped, each matches only itself.
@@ -269,7 +297,7 @@ class TLike final : public TTest {
   TSlot FField;
   TMask FMask;
   bool FLiteral = false, FPrefix = false;
-  std::string FText;
+  std::string FText, FOther;
 };
 
 class TFallback final : public TTest {
@@ -302,6 +330,8 @@ PTest MakeBlankTest(const TSlot& slot, bool wantNull) {
 }
 
 PTest MakeNumberRelation(TCANOperator op, const TSide& left, const TSide& right) {
+  if (left.IsField && !right.IsField)
+    return std::make_unique<TFieldConstantRelation>(op, left.Slot, right);
   return std::make_unique<TNumberRelation>(op, left, right);
 }
 

@@ -87,17 +87,6 @@ TVariantRelationship CompareValues(const Variant& a, const Variant& b, const TFo
   return VarCompareValue(a, b);
 }
 
-bool RelationHolds(TCANOperator op, TVariantRelationship r) {
-  switch (op) {
-    case coEQ: return r == vrEqual;
-    case coNE: return r != vrEqual;
-    case coGT: return r == vrGreaterThan;
-    case coLT: return r == vrLessThan;
-    case coGE: return r == vrGreaterThan || r == vrEqual;
-    default: return r == vrLessThan || r == vrEqual;  // coLE
-  }
-}
-
 bool TextsMatch(std::string_view l, std::string_view r, size_t caseFlag, size_t partial) {
   std::string lu, ru;
   std::string_view lt = l, rt = r;

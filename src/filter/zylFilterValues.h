@@ -80,7 +80,16 @@ TVariantRelationship RelationOf(T a, T b) {
   return a == b ? vrEqual : vrNotEqual;
 }
 // Whether a relation satisfies the comparison operator op (coEQ .. coLE).
-bool RelationHolds(TCANOperator op, TVariantRelationship r);
+inline bool RelationHolds(TCANOperator op, TVariantRelationship r) {
+  switch (op) {
+    case coEQ: return r == vrEqual;
+    case coNE: return r != vrEqual;
+    case coGT: return r == vrGreaterThan;
+    case coLT: return r == vrLessThan;
+    case coGE: return r == vrGreaterThan || r == vrEqual;
+    default: return r == vrLessThan || r == vrEqual;  // coLE
+  }
+}
 // A compare node's coEQ test of two texts: upper-cased by the locale when caseFlag is 1,
 // cut to their first partial characters when partial is above 0.
 bool TextsMatch(std::string_view l, std::string_view r, size_t caseFlag, size_t partial);

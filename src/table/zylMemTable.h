@@ -763,6 +763,12 @@ class TzylCustomMemTable : public TDataSet,
   virtual void _InternalFirst() { FRecNo = -1; }
   virtual void _InternalLast();
   virtual bool _InternalNext(bool ForceUseFilter);
+  // Whether FilterRecord's answer is the status filter and the expression alone: the
+  // library's own class (its own FilterRecord and DoFilterRecord), no handler to call and
+  // no calculated fields to compute, so no filter state is needed.
+  bool TestsByExpressionAlone(bool UseFilter);
+  // FilterRecord's answer on that path, the store lock held.
+  bool AcceptsByExpression(PzylRecord ARecord, bool UseFilter);
   virtual bool _InternalPrior(bool ForceUseFilter);
   virtual void CloseAttachedTables();
   virtual void PrepareFieldDefs();

@@ -10,7 +10,7 @@ PzylRecord AsRecord(TRecordBuffer b) {
 }
 
 // How far ahead of a record test or fetch its record is requested from memory.
-constexpr intptr_t kScanAhead = 8;
+constexpr intptr_t kScanAhead = 16;
 
 // Asks for the first two cache lines of a record (its header and the start of its data);
 // none: nothing.
@@ -113,10 +113,8 @@ TGetResult TzylCustomMemTable::GetRecord(TRecordBuffer buffer, TGetMode mode, bo
   }
   if (result != grOK) return result;
   PzylRecord rec = AsRecord(buffer);
-  // A walk in index order touches records scattered over memory: the record a few
-  // steps ahead is requested now so that it is in cache when its turn comes.
-  if (mode == gmNext)
-    if (PzylRecord ahead = FCurIndex->Record(FRecNo + 6)) __builtin_prefetch(ahead);
+  // A walk in index order touches records scattered over memory.
+  if (mode == gmNext) PrefetchRecord(FCurIndex->Record(FRecNo + kScanAhead));
   FetchRecord(FCurIndex->Record(FRecNo), rec, FRecNo);
   if (FRecalcOnFetch) GetCalcFields(buffer);
   return grOK;
@@ -149,6 +147,25 @@ int TzylCustomMemTable::GetRecordCount() {
   if (!Active() && !FIsOpen) DatabaseError(SDataSetClosed, this);
   TzylStoreLock lock(FCommon);
   if (!FIsFiltered) return static_cast<int>(FCurIndex->Count());
+  const bool useFilter = Filtered();
+  if (TestsByExpressionAlone(useFilter)) {
+    // Nothing but the expression runs, so the index is walked directly, each record
+    // requested from memory kScanAhead tests before its own (tested in index order).
+    constexpr size_t ahead = static_cast<size_t>(kScanAhead);
+    int n = 0;
+    PzylRecord ring[ahead];
+    size_t in = 0;
+    FCurIndex->References().ForEach([&](void* item) {
+      auto rec = static_cast<PzylRecord>(item);
+      PrefetchRecord(rec);
+      PzylRecord& slot = ring[in++ % ahead];
+      if (in > ahead && AcceptsByExpression(slot, useFilter)) ++n;
+      slot = rec;
+    });
+    for (size_t k = in > ahead ? in - ahead : 0; k < in; ++k)
+      if (AcceptsByExpression(ring[k % ahead], useFilter)) ++n;
+    return n;
+  }
   TTempStateGuard state(*this, dsBrowse);
   TRestoreOnExit<intptr_t> recNo(FRecNo);
   bool savedModified = Modified();

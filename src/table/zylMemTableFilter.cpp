@@ -1,5 +1,7 @@
 // Record acceptance: the status filter, OnFilterRecord and the filter expression
 // decide which records the cursor shows.
+#include <typeinfo>
+
 #include "filter/zylExprParser.h"
 #include "table/zylMemTable.h"
 
@@ -14,15 +16,30 @@ void TzylCustomMemTable::DoFilterRecord(TDataSet* DataSet, bool& Accept) {
   if (OnFilterRecord() && FDisableEvents == 0) OnFilterRecord()(DataSet, Accept);
 }
 
+bool TzylCustomMemTable::TestsByExpressionAlone(bool UseFilter) {
+  return typeid(*this) == typeid(TzylMemTable) && !FRecalcOnIndex &&
+         !(UseFilter && OnFilterRecord() && FDisableEvents == 0);
+}
+
+bool TzylCustomMemTable::AcceptsByExpression(PzylRecord ARecord, bool UseFilter) {
+  if (!FStatusFilter.Empty() && !FStatusFilter.Contains(ARecord->UpdateStatus)) return false;
+  if (!UseFilter || !FFilterParser) return true;
+  return EvaluateFilterOnRecord(ARecord, FFilterParser.get());
+}
+
 bool TzylCustomMemTable::FilterRecord(PzylRecord ARecord, bool ForceUseFilter) {
   if (!ForceUseFilter && !FIsFiltered) return true;
   // Held once here, the store lock is only counted again by every field read below.
   TzylStoreLock lock(FCommon);
+  const bool useFilter = ForceUseFilter || Filtered();
+  // The expression reads the record it is given; only a handler or calculated fields
+  // look at the filter state.
+  if (TestsByExpressionAlone(useFilter)) return AcceptsByExpression(ARecord, useFilter);
   if (!FStatusFilter.Empty() && !FStatusFilter.Contains(ARecord->UpdateStatus)) return false;
   TTempStateGuard state(*this, dsFilter);
   TRestoreOnExit<PzylRecord> filterRecord(FFilterRecord, ARecord);
   if (FRecalcOnIndex) GetCalcFields(reinterpret_cast<TRecordBuffer>(ARecord));
-  if (!ForceUseFilter && !Filtered()) return true;
+  if (!useFilter) return true;
   bool accept = true;
   DoFilterRecord(this, accept);
   if (accept && FFilterParser) accept = EvaluateFilterOnRecord(ARecord, FFilterParser.get());

@@ -44,17 +44,17 @@ std::unique_ptr<TzylMemTable> MakeKindsTable() {
       {2, "smith", "Smith", 2, 7, 1, 5, -7, nan, 20.5, day(1990, 6, 30), time(23, 59),
        at(1991, 1, 1, 12), false, true, "smith"},
       {3, "Sm*", "Sm", 7, 0, 0, 0, 0, -3.0, 0.0, n, n, n, n, false, "Sm*"},
-      {4, "Größe", "GRÖSSE", n, n, n, n, n, 4.25, 7.25, day(2000, 2, 29), time(0, 0), n, true,
-       n, "Größe"},
+      {4, "Größe", "GRÖSSE", n, n, n, n, n, 4.25, 7.25, day(2000, 2, 29), time(0, 0), n, true, n,
+       "Größe"},
       {5, "SMITH", "SMITH", 10, -32768, 65535, 4294967295LL, -big, n, n, day(1975, 12, 31),
        time(12, 0), at(1975, 12, 31, 23), false, false, "SMITH"},
       {6, n, n, 0, 1, 2, 3, 4, 0.0, 1.0, day(1980, 1, 15), n, at(1980, 1, 15, 0), true, true, n},
-      {7, "50% off", "50%", 5, 5, 5, 5, 5, 1e6, 99.99, day(2024, 7, 4), time(6, 0), n, false,
-       n, "50% off"},
+      {7, "50% off", "50%", 5, 5, 5, 5, 5, 1e6, 99.99, day(2024, 7, 4), time(6, 0), n, false, n,
+       "50% off"},
       {8, "", "", 3, 3, 3, 3, 3, 0.5, 3.0, day(1999, 12, 31), n, n, n, true, ""},
       {9, "sm\xFFth", "SM\xFFTH", 1, 1, 1, 1, 1, -0.0, 1.0, n, n, n, true, false, "x"},
-      {10, "i", "I", 5, 2, 2, 2, 2, 5.0, 5.0, day(1980, 1, 15), time(10, 30),
-       at(1980, 1, 15, 10), false, false, "i"},
+      {10, "i", "I", 5, 2, 2, 2, 2, 5.0, 5.0, day(1980, 1, 15), time(10, 30), at(1980, 1, 15, 10),
+       false, false, "i"},
   };
   for (const auto& r : rows) t->AppendRecord(r);
   return t;
