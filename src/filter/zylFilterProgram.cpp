@@ -232,8 +232,7 @@ class TTextCompare final : public TTest {
 
  private:
   bool Same(std::string_view text) const {
-    if (FCaseFlag != 1)
-      return (FPartial > 0 ? PrefixChars(text, FPartial) : text) == std::string_view(FPrepared);
+    if (FCaseFlag != 1) return (FPartial > 0 ? PrefixChars(text, FPartial) : text) == FPrepared;
     char upper[256];
     if (!FAsciiFast || text.size() > sizeof upper) return TextsMatch(text, FConstant, 1, FPartial);
     for (size_t k = 0; k < text.size(); ++k) {
