@@ -167,7 +167,7 @@ TEST_P(RecordCodec, VariantsBecomeTheNativeValueOfTheType) {
   EXPECT_EQ(LoadI32(read(23).data()), 45000 + DateDelta);
   EXPECT_EQ(LoadI32(read(24).data()), 18 * 3600 * 1000);
   // Before 1899-12-30: day 1 of the calendar at noon.
-  EXPECT_EQ(LoadF64(read(25).data()), 1.0 * MSecsPerDay + MSecsPerDay / 2);
+  EXPECT_EQ(LoadF64(read(25).data()), 1.5 * MSecsPerDay);
   TSQLTimeStamp ts{};
   std::memcpy(&ts, read(26).data(), sizeof ts);
   EXPECT_EQ(ts.Hour, 12);
