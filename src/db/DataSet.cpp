@@ -712,6 +712,16 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
   for (TDataSource* ds : std::vector<TDataSource*>(FDataSources)) ds->DataEvent(event, info);
 }
 
+void TDataSet::FieldChanged(TField* field) {
+  const bool calc = FState != dsSetKey && FAutoCalcFields && field->FieldKind() == fkData &&
+                    (FCalcFieldsSize > 0 || FInternalCalcFields);
+  if (calc || field->OnChange() || !FDataSources.empty()) {
+    DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
+    return;
+  }
+  if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) FModified = true;
+}
+
 void TDataSet::AddDataSource(TDataSource* ds) {
   FDataSources.push_back(ds);
   UpdateBufferCount();

@@ -195,6 +195,10 @@ class TDataSet : public TComponent {
 
   // Sends a data event to the data sources (fields call it for deFieldChange).
   virtual void DataEvent(TDataEvent event, intptr_t info);
+  // A field of the active record was written: sends deFieldChange when anyone can see it
+  // (a data source, the field's OnChange, calculated fields to recompute), else only sets
+  // Modified as that event would.
+  void FieldChanged(TField* field);
   void Loaded() override;
 
  protected:

@@ -9,6 +9,7 @@
 #include "db/Fields.h"
 #include "rtl/Format.h"
 #include "rtl/Random.h"
+#include "storage/zylRecordCodec.h"
 #include "storage/zylRecordPool.h"
 
 namespace {
@@ -125,38 +126,7 @@ void TzylCommon::_NewDataID() {
 // ---- layout
 
 int TzylCommon::GetFieldSize(TFieldType FieldType, int Size) const {
-  switch (FieldType) {
-    case ftString:
-    case ftFixedChar: return Size + 1;
-    case ftWideString:
-    case ftFixedWideChar: return 2 * Size + 4;
-    case ftBytes: return Size;
-    case ftVarBytes: return Size + 2;
-    case ftSmallint:
-    case ftWord:
-    case ftBoolean: return 2;
-    case ftInteger:
-    case ftAutoInc:
-    case ftShortint:
-    case ftByte:
-    case ftLongWord:
-    case ftDate:
-    case ftTime: return 4;
-    case ftFloat:
-    case ftCurrency:
-    case ftSingle:
-    case ftDateTime:
-    case ftLargeint: return 8;
-    case ftExtended: return 10;
-    case ftBCD:
-    case ftFMTBcd: return 34;
-    case ftTimeStamp:
-    case ftOraTimeStamp: return 16;
-    case ftTimeStampOffset: return 20;
-    case ftOraInterval: return 21;
-    case ftGuid: return 39;
-    default: return 0;
-  }
+  return TzylRecordCodec::PayloadSize(FieldType, Size);
 }
 
 bool TzylCommon::GetFieldIsVarLength(TFieldType FieldType, int Size) const {

@@ -3,12 +3,10 @@
 // fields and blob streams.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "db/DBConsts.h"
-#include "rtl/Extended.h"
-#include "rtl/FMTBcd.h"
-#include "rtl/SqlTimSt.h"
-#include "rtl/TextEncoding.h"
+#include "storage/zylRecordCodec.h"
 #include "table/zylMemTable.h"
 
 namespace {
@@ -29,17 +27,6 @@ bool IsEditState(TDataSetState s) {
   }
 }
 
-// A variant as a date-time: numbers and dates as they are, anything else parsed as
-// text under the process's settings.
-TDateTime VariantDateTime(const Variant& v) {
-  switch (v.VType()) {
-    case varInteger:
-    case varSingle:
-    case varDouble:
-    case varDate: return v.AsDouble();
-    default: return StrToDateTime(v.AsString(), FormatSettings);
-  }
-}
 }  // namespace
 
 PzylRecord TzylCustomMemTable::GetActiveRecord() {
@@ -71,177 +58,55 @@ PzylRecord TzylCustomMemTable::GetActiveRecord() {
 bool TzylCustomMemTable::GetFieldData(TField* field, std::span<uint8_t> buffer) {
   // A closed table has no record to read: the field's value is not null, it is missing.
   if (!FIsOpen) DatabaseError(SDataSetClosed, this);
-  TzylStoreLock lock(FCommon);
-  PzylRecord rec = GetActiveRecord();
-  uint8_t* slot = FCommon->GetFieldPointer(rec, field);
-  if (!slot) return false;
-  if (zylIndicatorIsNull(slot[0])) return false;
-  if (FCommon->IsVarLength(field)) {
-    PzylVarLength block = TzylCommon::GetBlock(slot);
-    if (!block) {
-      if (rec->RecordID < 0) {
-        if (!buffer.empty()) throw EMemTableInvalidRecord(SzylInvalidRecord);
-      } else if (PzylRecord stored = FCommon->RecordAt(rec->RecordID)) {
-        block = TzylCommon::GetBlock(stored->Data + (slot - rec->Data));
-      }
-    }
-    if (field->IsBlob() || buffer.empty() || !block) return true;
-    std::span<const uint8_t> bytes(TzylCommon::BlockData(block), TzylCommon::BlockLength(block));
-    std::vector<uint8_t> decompressed;
-    if (FCommon->IsCompressed(field)) {
-      decompressed = FCommon->DecompressValue(this, field, bytes);
-      bytes = decompressed;
-    }
-    std::memcpy(buffer.data(), bytes.data(), std::min(bytes.size(), buffer.size()));
-    return true;
-  }
-  if (!buffer.empty()) {
-    size_t n =
-        std::min(static_cast<size_t>(FCommon->GetFieldSize(field->DataType(), field->Size())),
-                 buffer.size());
-    std::memcpy(buffer.data(), slot + 1, n);
-  }
-  return true;
+  std::optional<TzylStoreLock> lock;
+  const bool privateBuffer = !FOverrideActiveRecordBuffer && OwnBufferUnshared();
+  if (!privateBuffer) lock.emplace(FCommon);
+  PzylRecord rec = privateBuffer ? AsRecord(ActiveBuffer()) : GetActiveRecord();
+  return TzylRecordCodec(*FCommon).Read(rec, field, buffer, this);
+}
+
+// An edit or insert works on the editing thread's own buffer; when no other table shares
+// the store, nothing else reads or writes what a field access of it touches (the buffer,
+// the stored record its values may live in, the store-wide modified marks), so the store
+// lock is not needed.
+bool TzylCustomMemTable::OwnBufferUnshared() const {
+  const TDataSetState state = State();
+  return (state == dsEdit || state == dsInsert) && FCommon->AttachCount() == 1;
 }
 
 void TzylCustomMemTable::SetFieldData(TField* field, std::span<const uint8_t> buffer) {
   if (!FIsOpen) DatabaseError(SDataSetClosed, this);
-  TzylStoreLock lock(FCommon);
-  if (!IsEditState(State())) DatabaseError(SNotEditing, this);
-  PzylRecord rec = GetActiveRecord();
-  uint8_t* slot = FCommon->GetFieldPointer(rec, field);
+  const TDataSetState state = State();
+  std::optional<TzylStoreLock> lock;
+  const bool privateBuffer = OwnBufferUnshared();
+  if (!privateBuffer) lock.emplace(FCommon);
+  if (!IsEditState(state)) DatabaseError(SNotEditing, this);
+  PzylRecord rec = FOverrideActiveRecordBuffer ? FOverrideActiveRecordBuffer
+                   : privateBuffer             ? AsRecord(ActiveBuffer())
+                                               : GetActiveRecord();
+  TzylRecordCodec codec(*FCommon);
+  uint8_t* slot = codec.Slot(rec, field);
   if (!slot) return;
-  if (!FIgnoreReadOnly && (FReadOnly || field->ReadOnly()) && State() != dsSetKey &&
-      State() != dsCalcFields)
+  if (!FIgnoreReadOnly && (FReadOnly || field->ReadOnly()) && state != dsSetKey &&
+      state != dsCalcFields)
     DatabaseError(Format(SFieldReadOnly, {field->DisplayName()}), this);
-  size_t size = static_cast<size_t>(FCommon->GetFieldSize(field->DataType(), field->Size()));
+  // The indicator is written before the validation, which may raise.
   slot[0] = buffer.empty() ? zylIndicatorNullModified : zylIndicatorWritten;
   TFieldKind kind = field->FieldKind();
   if (kind == fkData || kind == fkCalculated || kind == fkInternalCalc) field->Validate(buffer);
-  if (FCommon->IsVarLength(field)) {
-    if (PzylVarLength old = TzylCommon::GetBlock(slot)) {
-      TzylCommon::FreeBlock(old);
-      TzylCommon::SetBlock(slot, nullptr);
-    }
-    if (!buffer.empty()) {
-      std::span<const uint8_t> bytes = buffer.first(std::min(size, buffer.size()));
-      if (FCommon->IsCompressed(field))
-        TzylCommon::SetBlock(slot,
-                             TzylCommon::AllocBlock(FCommon->CompressValue(this, field, bytes)));
-      else
-        TzylCommon::SetBlock(slot, TzylCommon::AllocBlock(bytes));
-    }
-  } else if (!buffer.empty()) {
-    std::memcpy(slot + 1, buffer.data(), std::min(size, buffer.size()));
-  }
-  if (field->FieldNo() >= 1) FCommon->MarkFieldModified(field->FieldNo() - 1);
+  codec.Write(slot, field, buffer, this);
   // Writes into an override record (bulk appends, version edits) concern no
   // control: the record is not the one on screen.
-  if (!FOverrideActiveRecordBuffer && State() != dsCalcFields && State() != dsFilter &&
-      State() != dsNewValue)
-    DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
+  if (!FOverrideActiveRecordBuffer && state != dsCalcFields && state != dsFilter &&
+      state != dsNewValue)
+    FieldChanged(field);
 }
 
 void TzylCustomMemTable::PopulateField(PzylRecord ARecord, TField* Field, const Variant& Value) {
   TzylStoreLock lock(FCommon);
-  uint8_t* slot = FCommon->GetFieldPointer(ARecord, Field);
-  if (!slot) return;
-  TFieldType type = Field->DataType();
-  size_t size = static_cast<size_t>(FCommon->GetFieldSize(type, Field->Size()));
-  bool varLength = FCommon->IsVarLength(Field);
-  if (VarIsNull(Value) || VarIsEmpty(Value)) {
-    slot[0] = VarIsEmpty(Value) ? zylIndicatorUnassigned : zylIndicatorNullModified;
-    if (varLength) {
-      if (PzylVarLength old = TzylCommon::GetBlock(slot)) TzylCommon::FreeBlock(old);
-      TzylCommon::SetBlock(slot, nullptr);
-    } else {
-      std::memset(slot + 1, 0, size);
-    }
-    return;
-  }
-  std::vector<uint8_t> bytes(size, 0);
-  size_t length = size;
-  switch (type) {
-    case ftString:
-    case ftFixedChar:
-    case ftGuid:
-    case ftOraInterval: {
-      std::string text =
-          Utf8CutBytes(Value.AsString(), static_cast<size_t>(std::max(Field->Size(), 0)));
-      length = std::min(text.size() + 1, size);
-      std::memcpy(bytes.data(), text.data(), std::min(text.size(), size));
-      if (length > 0) bytes[length - 1] = 0;
-      break;
-    }
-    case ftSmallint:
-    case ftWord: StoreI16(bytes.data(), static_cast<int16_t>(Value.AsInteger())); break;
-    case ftInteger:
-    case ftAutoInc:
-    case ftShortint:
-    case ftByte: StoreI32(bytes.data(), Value.AsInteger()); break;
-    case ftBoolean: StoreI16(bytes.data(), Value.AsBoolean() ? 1 : 0); break;
-    case ftFloat:
-    case ftCurrency:
-    case ftSingle: StoreF64(bytes.data(), Value.AsDouble()); break;
-    case ftBCD:
-    case ftFMTBcd: {
-      TBcd bcd{};
-      CurrToBCD(Value.AsCurrency(), bcd, 32, 4);
-      std::memcpy(bytes.data(), &bcd, std::min(sizeof bcd, size));
-      break;
-    }
-    case ftDate:
-    case ftTime:
-    case ftDateTime: {
-      TTimeStamp ts = DateTimeToTimeStamp(VariantDateTime(Value));
-      if (type == ftDate)
-        StoreI32(bytes.data(), ts.Date);
-      else if (type == ftTime)
-        StoreI32(bytes.data(), ts.Time);
-      else
-        StoreF64(bytes.data(), static_cast<double>(ts.Date) * MSecsPerDay + ts.Time);
-      break;
-    }
-    case ftWideString:
-    case ftFixedWideChar: {
-      std::u16string text = Wtf8ToUtf16(Value.AsString());
-      if (text.size() > static_cast<size_t>(std::max(Field->Size(), 0)))
-        text.resize(static_cast<size_t>(Field->Size()));
-      length = std::min(text.size() * 2 + 4, size);
-      for (size_t i = 0; i < text.size() && 2 * i + 1 < size; ++i)
-        StoreU16(bytes.data() + 2 * i, text[i]);
-      break;
-    }
-    case ftLargeint: StoreI64(bytes.data(), Value.AsInt64()); break;
-    case ftLongWord: StoreU32(bytes.data(), static_cast<uint32_t>(Value.AsInt64())); break;
-    case ftTimeStamp: {
-      TSQLTimeStamp ts = DateTimeToSQLTimeStamp(VariantDateTime(Value));
-      std::memcpy(bytes.data(), &ts, std::min(sizeof ts, size));
-      break;
-    }
-    case ftOraTimeStamp:
-    case ftTimeStampOffset: {
-      TSQLTimeStampOffset ts = DateTimeToSQLTimeStampOffset(VariantDateTime(Value));
-      std::memcpy(bytes.data(), &ts, std::min(sizeof ts, size));
-      break;
-    }
-    case ftExtended: DoubleToExtended(Value.AsDouble(), bytes.data()); break;
-    default:
-      throw EMemTableError(SzylPopulateFieldPrefix +
-                           Format(SzylDatatypeNotSupported, {static_cast<int>(type)}));
-  }
-  slot[0] = zylIndicatorWritten;
-  if (Field->FieldNo() >= 1 && varLength) {
-    if (PzylVarLength old = TzylCommon::GetBlock(slot)) TzylCommon::FreeBlock(old);
-    std::span<const uint8_t> value(bytes.data(), length);
-    TzylCommon::SetBlock(
-        slot, TzylCommon::AllocBlock(FCommon->IsCompressed(Field)
-                                         ? FCommon->CompressValue(this, Field, value)
-                                         : std::vector<uint8_t>(value.begin(), value.end())));
-  } else {
-    std::memcpy(slot + 1, bytes.data(), size);
-  }
-  if (Field->FieldNo() >= 1) FCommon->MarkFieldModified(Field->FieldNo() - 1);
+  if (!TzylRecordCodec(*FCommon).WriteVariant(ARecord, Field, Value, this))
+    throw EMemTableError(SzylPopulateFieldPrefix +
+                         Format(SzylDatatypeNotSupported, {static_cast<int>(Field->DataType())}));
 }
 
 void TzylCustomMemTable::PopulateRecord(PzylRecord ARecord, const std::string& FieldNames,
@@ -313,11 +178,9 @@ void TzylCustomMemTable::CloseBlob(TField* field) {
   bool onEntry = FRecNo >= 0 && FRecNo < FCurIndex->Count();
   if (onEntry && (!Active() || State() == dsEdit)) return;
   if (!field->IsBlob() || !ActiveBuffer()) return;
-  uint8_t* slot = FCommon->GetFieldPointer(AsRecord(ActiveBuffer()), field);
-  if (!slot) return;
-  slot[0] = zylIndicatorNullModified;
-  if (PzylVarLength old = TzylCommon::GetBlock(slot)) TzylCommon::FreeBlock(old);
-  TzylCommon::SetBlock(slot, nullptr);
+  TzylRecordCodec codec(*FCommon);
+  if (uint8_t* slot = codec.Slot(AsRecord(ActiveBuffer()), field))
+    codec.Clear(slot, field, zylIndicatorNullModified);
 }
 
 std::unique_ptr<TStream> TzylCustomMemTable::CreateBlobStream(TField* field, TBlobStreamMode mode) {

@@ -1,0 +1,235 @@
+// The record codec (byte grammar in zylRecordCodec.h).
+#include "storage/zylRecordCodec.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "db/Fields.h"
+#include "rtl/Extended.h"
+#include "rtl/FMTBcd.h"
+#include "rtl/SqlTimSt.h"
+#include "rtl/TextEncoding.h"
+#include "rtl/Variant.h"
+
+namespace {
+// A variant as a date-time: numbers and dates as they are, anything else parsed as
+// text under the process's settings.
+TDateTime VariantDateTime(const Variant& v) {
+  switch (v.VType()) {
+    case varInteger:
+    case varSingle:
+    case varDouble:
+    case varDate: return v.AsDouble();
+    default: return StrToDateTime(v.AsString(), FormatSettings);
+  }
+}
+
+// Converts a present variant to the type's payload (zeroed, PayloadSize bytes); returns the
+// length an out-of-line value keeps, or -1 for a type without a conversion.
+ptrdiff_t EncodeVariant(const TField* AField, const Variant& AValue, std::span<uint8_t> AOut) {
+  const TFieldType type = AField->DataType();
+  const size_t size = AOut.size();
+  uint8_t* out = AOut.data();
+  size_t length = size;
+  switch (type) {
+    case ftString:
+    case ftFixedChar:
+    case ftGuid:
+    case ftOraInterval: {
+      std::string text =
+          Utf8CutBytes(AValue.AsString(), static_cast<size_t>(std::max(AField->Size(), 0)));
+      length = std::min(text.size() + 1, size);
+      std::memcpy(out, text.data(), std::min(text.size(), size));
+      if (length > 0) out[length - 1] = 0;
+      break;
+    }
+    case ftSmallint:
+    case ftWord: StoreI16(out, static_cast<int16_t>(AValue.AsInteger())); break;
+    case ftInteger:
+    case ftAutoInc:
+    case ftShortint:
+    case ftByte: StoreI32(out, AValue.AsInteger()); break;
+    case ftBoolean: StoreI16(out, AValue.AsBoolean() ? 1 : 0); break;
+    case ftFloat:
+    case ftCurrency:
+    case ftSingle: StoreF64(out, AValue.AsDouble()); break;
+    case ftBCD:
+    case ftFMTBcd: {
+      TBcd bcd{};
+      CurrToBCD(AValue.AsCurrency(), bcd, 32, 4);
+      std::memcpy(out, &bcd, std::min(sizeof bcd, size));
+      break;
+    }
+    case ftDate:
+    case ftTime:
+    case ftDateTime: {
+      TTimeStamp ts = DateTimeToTimeStamp(VariantDateTime(AValue));
+      if (type == ftDate)
+        StoreI32(out, ts.Date);
+      else if (type == ftTime)
+        StoreI32(out, ts.Time);
+      else
+        StoreF64(out, static_cast<double>(ts.Date) * MSecsPerDay + ts.Time);
+      break;
+    }
+    case ftWideString:
+    case ftFixedWideChar: {
+      std::u16string text = Wtf8ToUtf16(AValue.AsString());
+      if (text.size() > static_cast<size_t>(std::max(AField->Size(), 0)))
+        text.resize(static_cast<size_t>(AField->Size()));
+      length = std::min(text.size() * 2 + 4, size);
+      for (size_t i = 0; i < text.size() && 2 * i + 1 < size; ++i) StoreU16(out + 2 * i, text[i]);
+      break;
+    }
+    case ftLargeint: StoreI64(out, AValue.AsInt64()); break;
+    case ftLongWord: StoreU32(out, static_cast<uint32_t>(AValue.AsInt64())); break;
+    case ftTimeStamp: {
+      TSQLTimeStamp ts = DateTimeToSQLTimeStamp(VariantDateTime(AValue));
+      std::memcpy(out, &ts, std::min(sizeof ts, size));
+      break;
+    }
+    case ftOraTimeStamp:
+    case ftTimeStampOffset: {
+      TSQLTimeStampOffset ts = DateTimeToSQLTimeStampOffset(VariantDateTime(AValue));
+      std::memcpy(out, &ts, std::min(sizeof ts, size));
+      break;
+    }
+    case ftExtended: DoubleToExtended(AValue.AsDouble(), out); break;
+    default: return -1;
+  }
+  return static_cast<ptrdiff_t>(length);
+}
+}  // namespace
+
+int TzylRecordCodec::PayloadSize(TFieldType AType, int ASize) {
+  switch (AType) {
+    case ftString:
+    case ftFixedChar: return ASize + 1;
+    case ftWideString:
+    case ftFixedWideChar: return 2 * ASize + 4;
+    case ftBytes: return ASize;
+    case ftVarBytes: return ASize + 2;
+    case ftSmallint:
+    case ftWord:
+    case ftBoolean: return 2;
+    case ftInteger:
+    case ftAutoInc:
+    case ftShortint:
+    case ftByte:
+    case ftLongWord:
+    case ftDate:
+    case ftTime: return 4;
+    case ftFloat:
+    case ftCurrency:
+    case ftSingle:
+    case ftDateTime:
+    case ftLargeint: return 8;
+    case ftExtended: return 10;
+    case ftBCD:
+    case ftFMTBcd: return 34;
+    case ftTimeStamp:
+    case ftOraTimeStamp: return 16;
+    case ftTimeStampOffset: return 20;
+    case ftOraInterval: return 21;
+    case ftGuid: return 39;
+    default: return 0;
+  }
+}
+
+bool TzylRecordCodec::Read(PzylRecord ARecord, TField* AField, std::span<uint8_t> ABuffer,
+                           TDataSet* ADataSet) const {
+  const uint8_t* slot = Slot(ARecord, AField);
+  if (!slot || zylIndicatorIsNull(slot[0])) return false;
+  if (!IsVarLength(AField)) {
+    if (!ABuffer.empty()) {
+      size_t n = std::min(static_cast<size_t>(PayloadSize(AField->DataType(), AField->Size())),
+                          ABuffer.size());
+      std::memcpy(ABuffer.data(), slot + 1, n);
+    }
+    return true;
+  }
+  PzylVarLength block = FStore.ResolveBlock(ARecord, slot, AField->FieldNo() - 1);
+  if (!block && ARecord->RecordID < 0 && !ABuffer.empty())
+    throw EMemTableInvalidRecord(SzylInvalidRecord);
+  if (AField->IsBlob() || ABuffer.empty() || !block) return true;
+  std::span<const uint8_t> bytes(TzylCommon::BlockData(block), TzylCommon::BlockLength(block));
+  std::vector<uint8_t> decompressed;
+  if (FStore.IsCompressed(AField)) {
+    decompressed = FStore.DecompressValue(ADataSet, AField, bytes);
+    bytes = decompressed;
+  }
+  std::memcpy(ABuffer.data(), bytes.data(), std::min(bytes.size(), ABuffer.size()));
+  return true;
+}
+
+void TzylRecordCodec::MarkModified(const TField* AField) {
+  if (AField->FieldNo() >= 1) FStore.MarkFieldModified(AField->FieldNo() - 1);
+}
+
+void TzylRecordCodec::StoreBlock(uint8_t* ASlot, TField* AField, std::span<const uint8_t> ABytes,
+                                 TDataSet* ADataSet) {
+  if (PzylVarLength old = TzylCommon::GetBlock(ASlot)) {
+    TzylCommon::FreeBlock(old);
+    TzylCommon::SetBlock(ASlot, nullptr);
+  }
+  if (FStore.IsCompressed(AField))
+    TzylCommon::SetBlock(ASlot,
+                         TzylCommon::AllocBlock(FStore.CompressValue(ADataSet, AField, ABytes)));
+  else
+    TzylCommon::SetBlock(ASlot, TzylCommon::AllocBlock(ABytes));
+}
+
+void TzylRecordCodec::Write(uint8_t* ASlot, TField* AField, std::span<const uint8_t> ABuffer,
+                            TDataSet* ADataSet) {
+  const size_t size = static_cast<size_t>(PayloadSize(AField->DataType(), AField->Size()));
+  ASlot[0] = ABuffer.empty() ? zylIndicatorNullModified : zylIndicatorWritten;
+  if (IsVarLength(AField)) {
+    if (ABuffer.empty()) {
+      if (PzylVarLength old = TzylCommon::GetBlock(ASlot)) TzylCommon::FreeBlock(old);
+      TzylCommon::SetBlock(ASlot, nullptr);
+    } else {
+      StoreBlock(ASlot, AField, ABuffer.first(std::min(size, ABuffer.size())), ADataSet);
+    }
+  } else if (!ABuffer.empty()) {
+    std::memcpy(ASlot + 1, ABuffer.data(), std::min(size, ABuffer.size()));
+  }
+  MarkModified(AField);
+}
+
+void TzylRecordCodec::Clear(uint8_t* ASlot, const TField* AField, uint8_t AIndicator) {
+  ASlot[0] = AIndicator;
+  if (IsVarLength(AField)) {
+    if (PzylVarLength old = TzylCommon::GetBlock(ASlot)) TzylCommon::FreeBlock(old);
+    TzylCommon::SetBlock(ASlot, nullptr);
+  } else {
+    std::memset(ASlot + 1, 0, static_cast<size_t>(PayloadSize(AField->DataType(), AField->Size())));
+  }
+}
+
+bool TzylRecordCodec::WriteVariant(PzylRecord ARecord, TField* AField, const Variant& AValue,
+                                   TDataSet* ADataSet) {
+  uint8_t* slot = Slot(ARecord, AField);
+  if (!slot) return true;
+  if (VarIsNull(AValue) || VarIsEmpty(AValue)) {
+    Clear(slot, AField, VarIsEmpty(AValue) ? zylIndicatorUnassigned : zylIndicatorNullModified);
+    return true;
+  }
+  const size_t size = static_cast<size_t>(PayloadSize(AField->DataType(), AField->Size()));
+  constexpr size_t kStackBytes = 256;
+  uint8_t stack[kStackBytes] = {};
+  std::vector<uint8_t> heap;
+  std::span<uint8_t> bytes(stack, size);
+  if (size > kStackBytes) {
+    heap.assign(size, 0);
+    bytes = heap;
+  }
+  const ptrdiff_t length = EncodeVariant(AField, AValue, bytes);
+  if (length < 0) return false;
+  slot[0] = zylIndicatorWritten;
+  if (IsVarLength(AField))
+    StoreBlock(slot, AField, bytes.first(static_cast<size_t>(length)), ADataSet);
+  else
+    std::memcpy(slot + 1, bytes.data(), size);
+  MarkModified(AField);
+  return true;
+}

@@ -1,0 +1,70 @@
+// TzylRecordCodec: every per-type read and write of a field's bytes in a record, and the
+// resolution of out-of-line values, in one place.
+//
+// Byte grammar of a field slot (the whole data area is described in zylMemTypes.h):
+//   inline slot       indicator byte, payload of PayloadSize(type, Size) bytes holding
+//                     the field's native value (integers and floats little-endian)
+//   out-of-line slot  indicator byte, 8-byte reference to a block or none
+//   block             4-byte little-endian length n, then n bytes (after the owner's
+//                     compression when the field's flags carry bit 1)
+// A present out-of-line slot without a block in a record buffer means: the value is the
+// block of the stored record at the buffer's RecordID.
+//
+// The codec holds no state of its own: it reads the store's layout and asks the store's
+// owner to compress and decompress. It takes no lock; callers hold the store lock or own
+// the record privately.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "storage/zylCommon.h"
+
+class Variant;
+
+class TzylRecordCodec {
+ public:
+  explicit TzylRecordCodec(TzylCommon& AStore) : FStore(AStore) {}
+
+  // The payload bytes of an in-line value of that type and size (0: not held in line).
+  static int PayloadSize(TFieldType AType, int ASize);
+
+  // The field's slot (its indicator byte) in the record, or none.
+  uint8_t* Slot(PzylRecord ARecord, const TField* AField) const {
+    return FStore.GetFieldPointer(ARecord, AField);
+  }
+  // Whether the field's value lives in a block (data fields only).
+  bool IsVarLength(const TField* AField) const { return FStore.IsVarLength(AField); }
+
+  // Reads the field's native value into ABuffer (an empty buffer asks presence only);
+  // false for null or no slot. Out-of-line values are decompressed for ADataSet. Raises
+  // EMemTableInvalidRecord for a present out-of-line value of a record that is not stored
+  // and holds no block, read into a non-empty buffer. Blob contents are not read.
+  bool Read(PzylRecord ARecord, TField* AField, std::span<uint8_t> ABuffer,
+            TDataSet* ADataSet) const;
+
+  // Writes the field's native value (empty: null, marked modified) into its slot: an
+  // out-of-line value gets a new block (compressed for ADataSet when the field says so), an
+  // in-line one its payload; sets the field's store-wide modified mark.
+  void Write(uint8_t* ASlot, TField* AField, std::span<const uint8_t> ABuffer, TDataSet* ADataSet);
+  void Write(PzylRecord ARecord, TField* AField, std::span<const uint8_t> ABuffer,
+             TDataSet* ADataSet) {
+    if (uint8_t* slot = Slot(ARecord, AField)) Write(slot, AField, ABuffer, ADataSet);
+  }
+
+  // Writes a variant converted to the field's type; null and empty values set the
+  // indicator (0x10, 0x11) and clear the value. False, with nothing written, for a type
+  // that has no conversion.
+  bool WriteVariant(PzylRecord ARecord, TField* AField, const Variant& AValue, TDataSet* ADataSet);
+
+  // Makes the slot null with the given indicator: releases its block or zeroes its payload.
+  void Clear(uint8_t* ASlot, const TField* AField, uint8_t AIndicator);
+
+ private:
+  void MarkModified(const TField* AField);
+  void StoreBlock(uint8_t* ASlot, TField* AField, std::span<const uint8_t> ABytes,
+                  TDataSet* ADataSet);
+
+  TzylCommon& FStore;
+};
