@@ -54,18 +54,20 @@ class TZylSide {
 
   // ---- the rest work on the main table with its three indexes; each returns a
   // count or checksum that SQLite's answer must match
-  int64_t FindKeyPeriod();
-  int64_t FindKeyName();
-  int64_t LocatePeriod();
-  int64_t LocateName();
+  TLookupAnswer FindKeyPeriod();
+  TLookupAnswer FindKeyName();
+  TLookupAnswer LocatePeriod();
+  TLookupAnswer LocateName();
   // Range counts over the first ACount range starts.
   int64_t RangeCounts(int ACount);
   // Throws when filter expressions are not available.
   int64_t FilteredCount();
+  // An order-sensitive digest of every record in Name order.
   int64_t WalkByName();
   void MaintainedInsert();
   void RemoveInserted();
   int64_t RecordCount();
+  int64_t ScratchCount();
   // The main table, for operation groups kept in files of their own.
   TzylMemTable& Main() { return *FMain; }
 
@@ -79,6 +81,8 @@ class TZylSide {
   std::unique_ptr<TzylMemTable> NewTable() const;
   static void WriteRow(TzylMemTable& ATable, const TBenchRow& ARow);
   void UseIndex(const char* AName);
+  // The digest of the main table's current record.
+  uint64_t CurrentDigest() const;
 
   const TBenchData& FData;
   std::unique_ptr<TzylMemTable> FScratch;
