@@ -106,8 +106,11 @@ TZylSide::TMemory TZylSide::MemoryPerRecord() const {
   m.Record = block;
   m.StoreList = ListBytes(FMain->Common()->Records()) / n;
   m.RowOrder = ListBytes(FMain->Indexes()->RowOrderIndex()->References()) / n;
-  for (const char* name : kIndexNames)
-    m.Indexes += ListBytes(FMain->GetIndexByName(name)->References()) / n;
+  for (const char* name : kIndexNames) {
+    const TzylIndex* idx = FMain->GetIndexByName(name);
+    m.Indexes += ListBytes(idx->References()) / n;
+    m.KeyPrefixes += static_cast<double>(idx->KeyPrefixBytes()) / n;
+  }
   return m;
 }
 

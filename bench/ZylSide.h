@@ -45,10 +45,11 @@ class TZylSide {
   // Bytes per record of the main table, from the engine's own sizes: the record block
   // in the pool, and the reference lists (sub-list slots and their block headers).
   struct TMemory {
-    double Record = 0;     // pool block of one record
-    double StoreList = 0;  // the store's record list
-    double RowOrder = 0;   // the row-order index
-    double Indexes = 0;    // the three indexes together
+    double Record = 0;       // pool block of one record
+    double StoreList = 0;    // the store's record list
+    double RowOrder = 0;     // the row-order index
+    double Indexes = 0;      // the three indexes' reference lists together
+    double KeyPrefixes = 0;  // the key prefixes kept beside their references
   };
   TMemory MemoryPerRecord() const;
 

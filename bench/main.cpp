@@ -309,16 +309,19 @@ class TBenchRun {
   void PrintMemory() {
     double n = static_cast<double>(N);
     const TZylSide::TMemory& m = FOursMemory;
-    double total = m.Record + m.StoreList + m.RowOrder + m.Indexes;
+    double total = m.Record + m.StoreList + m.RowOrder + m.Indexes + m.KeyPrefixes;
     int layout = FOurs.RecordLayoutSize();
     std::printf("\nMemory per record with %lld records and 3 indexes, as built:\n",
                 static_cast<long long>(N));
-    // Four index references per record: the row-order index and the three indexes.
+    // Bound: the layout, 16 bytes per sorted-index reference (the reference and its key
+    // prefix), 8 per row-order reference, and 16.
     std::printf(
         "- ours: %.1f bytes: record block %.0f (layout %d), store list %.1f, row-order index "
         "%.1f,\n"
-        "  3 indexes %.1f (goal: at most %d = layout + 8 per index reference + 16)\n",
-        total, m.Record, layout, m.StoreList, m.RowOrder, m.Indexes, layout + 4 * 8 + 16);
+        "  3 indexes %.1f and their key prefixes %.1f (bound: at most %d = layout + 3 x 16 + 8 + "
+        "16)\n",
+        total, m.Record, layout, m.StoreList, m.RowOrder, m.Indexes, m.KeyPrefixes,
+        layout + 3 * 16 + 8 + 16);
     std::printf(
         "  (cross-check: the heap grew by %.1f bytes per record while the 3 indexes were added)\n",
         static_cast<double>(FOursIndexHeap) / n);
