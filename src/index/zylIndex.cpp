@@ -363,6 +363,11 @@ bool TzylIndex::PrefixesFor(const TzylFieldList& AList, const TzylRecordComparat
   if (FPrefixes.Valid && FPrefixes.Stamp == FReferences.Stamp() &&
       FPrefixes.Locale == ACmp.Store().CollationLocale())
     return true;
+  // Searches between changes (inserts that search for their place) never pay for a take.
+  if (FPrefixes.SeenStamp != FReferences.Stamp()) {
+    FPrefixes.SeenStamp = FReferences.Stamp();
+    FPrefixes.StaleSearches = 0;
+  }
   intptr_t n = Count();
   if (n < kMinPrefixedCount || ++FPrefixes.StaleSearches < static_cast<unsigned>(n / 4))
     return false;

@@ -190,8 +190,8 @@ class TzylIndex {
   intptr_t HintedPosition(PzylRecord ARecord) const;
   // Whether a binary search over AList may decide probes by the key prefixes: the list
   // begins with this index's first field as it orders it and the prefixes are current.
-  // Out-of-date prefixes are taken again once searches have met them a quarter of the
-  // count of times since the last change.
+  // Out-of-date prefixes are taken again once a quarter of the count of searches in a
+  // row has met them with no change in between.
   bool PrefixesFor(const TzylFieldList& AList, const TzylRecordComparator& ACmp);
   // Whether every record of the up-to-date ABase passes this index's status and filter
   // tests, so that a window of it is taken without reading the records.

@@ -45,7 +45,8 @@ struct TzylKeyPrefixes {
   uint64_t Stamp = 0;           // the references' stamp the heads describe
   int32_t Locale = 0;           // the collation locale text keys were made with
   bool Valid = false;
-  unsigned StaleSearches = 0;  // searches made since the heads went out of date
+  uint64_t SeenStamp = 0;      // the references' stamp the last search met
+  unsigned StaleSearches = 0;  // searches that met the heads out of date since then
   void Reset() {
     Heads = {};
     Common.clear();
