@@ -1,6 +1,7 @@
 #include "BenchHarness.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,6 +48,16 @@ std::pair<TSample, TSample> MeasurePair(int ARuns, const TRun& AOurs, const TRun
     if (i == 0 || spentOurs < kRunBudgetMs) once(AOurs, ours, spentOurs);
   }
   return {ours, theirs};
+}
+
+TRun CountingFaults(const TRun& ARun, int64_t& AFaults) {
+  TRun r = ARun;
+  r.Body = [body = ARun.Body, &AFaults] {
+    int64_t before = PageFaults();
+    body();
+    AFaults += PageFaults() - before;
+  };
+  return r;
 }
 
 namespace {
@@ -146,4 +157,10 @@ size_t ResidentBytes() {
 }
 size_t PeakResidentBytes() {
   return StatusKiB("VmHWM:");
+}
+
+int64_t PageFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<int64_t>(u.ru_minflt) + static_cast<int64_t>(u.ru_majflt);
 }

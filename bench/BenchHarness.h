@@ -34,6 +34,9 @@ struct TRun {
   std::function<void()> Setup, Body, Teardown;
 };
 
+// The same run, adding the page faults (minor and major) of each timed body to AFaults.
+TRun CountingFaults(const TRun& ARun, int64_t& AFaults);
+
 // Times both sides ARuns times, alternating SQLite's run and ours, so that a slow spell
 // of a shared machine falls on both sides alike; first ours, then SQLite's sample.
 std::pair<TSample, TSample> MeasurePair(int ARuns, const TRun& AOurs, const TRun& ATheirs);
@@ -64,3 +67,5 @@ size_t HeapInUse();
 // Resident set size and its peak, in bytes (/proc/self/status).
 size_t ResidentBytes();
 size_t PeakResidentBytes();
+// Page faults of the process so far, minor and major (getrusage).
+int64_t PageFaults();

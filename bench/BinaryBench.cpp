@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "SqliteSide.h"
 #include "ZylSide.h"
 #include "compression/zylCompress.h"
 #include "formats/zylMemBinaryStreamFormat.h"
@@ -26,7 +27,7 @@ class TSqliteFile {
   void Save(const TBenchData& AData) {
     Close();
     std::filesystem::remove(FFile);
-    CheckSqlite(FDb, sqlite3_open(FFile.c_str(), &FDb), "open");
+    FDb = OpenSqlite(FFile.c_str());
     Exec("PRAGMA journal_mode=OFF");
     Exec("PRAGMA synchronous=OFF");
     Exec("CREATE TABLE t(Period INTEGER, VALUE INTEGER, Name TEXT, Color INTEGER, Amount REAL)");
@@ -52,7 +53,7 @@ class TSqliteFile {
   // Opens the file and reads every row with a SELECT; returns the number of rows.
   int64_t Load() {
     Close();
-    CheckSqlite(FDb, sqlite3_open(FFile.c_str(), &FDb), "open");
+    FDb = OpenSqlite(FFile.c_str());
     sqlite3_stmt* s = nullptr;
     CheckSqlite(FDb,
                 sqlite3_prepare_v2(FDb, "SELECT Period, VALUE, Name, Color, Amount FROM t", -1, &s,

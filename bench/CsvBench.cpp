@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "SqliteSide.h"
 #include "ZylSide.h"
 #include "zylMemTableLib.h"
 
@@ -21,7 +22,7 @@ namespace {
 class TSqliteCsv {
  public:
   explicit TSqliteCsv(const TBenchData& AData) {
-    CheckSqlite(FDb, sqlite3_open(":memory:", &FDb), "open");
+    FDb = OpenSqlite(":memory:");
     Exec("CREATE TABLE t(Period INTEGER, VALUE INTEGER, Name TEXT, Color INTEGER, Amount REAL)");
     Exec("BEGIN");
     sqlite3_stmt* s = Prepare("INSERT INTO t VALUES (?, ?, ?, ?, ?)");

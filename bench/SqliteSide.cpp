@@ -49,13 +49,19 @@ TSqliteSide::~TSqliteSide() {
   sqlite3_close(FMain);
 }
 
-sqlite3* TSqliteSide::OpenDatabase() {
+sqlite3* OpenSqlite(const char* APath) {
   sqlite3* db = nullptr;
-  if (sqlite3_open(":memory:", &db) != SQLITE_OK) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(APath, &db, flags, nullptr) != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
-    Fail(nullptr, "open");
+    throw std::runtime_error("sqlite: open " + std::string(APath) + ": " + message);
   }
   return db;
+}
+
+sqlite3* TSqliteSide::OpenDatabase() {
+  return OpenSqlite(":memory:");
 }
 
 void TSqliteSide::Exec(sqlite3* ADb, const std::string& ASql) {
@@ -116,26 +122,35 @@ void TSqliteSide::DropIndex(TIndexKind AKind) {
   Exec(FMain, kDropIndex[AKind]);
 }
 
-int64_t TSqliteSide::FindPeriod() {
-  TStatement q(FMain, "SELECT * FROM t WHERE Period = ?");
-  int64_t found = 0;
-  for (int32_t k : FData.IntKeys) {
-    sqlite3_bind_int(q.Get(), 1, k);
-    found += q.Step();
+template <typename TKey, typename TBind>
+TLookupAnswer TSqliteSide::Lookups(const char* ASql, const std::vector<TKey>& AKeys, TBind ABind) {
+  TStatement q(FMain, ASql);
+  sqlite3_stmt* s = q.Get();
+  TLookupAnswer a;
+  for (const TKey& k : AKeys) {
+    ABind(s, k);
+    if (q.Step()) {
+      ++a.Found;
+      auto name = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+      a.Digest += RowDigest(sqlite3_column_int(s, 0), sqlite3_column_int(s, 1),
+                            std::string_view(name, static_cast<size_t>(sqlite3_column_bytes(s, 2))),
+                            sqlite3_column_int(s, 3), sqlite3_column_double(s, 4));
+    }
     q.Reset();
   }
-  return found;
+  return a;
 }
 
-int64_t TSqliteSide::FindName() {
-  TStatement q(FMain, "SELECT * FROM t WHERE Name = ?");
-  int64_t found = 0;
-  for (const std::string& k : FData.TextKeys) {
-    sqlite3_bind_text(q.Get(), 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
-    found += q.Step();
-    q.Reset();
-  }
-  return found;
+TLookupAnswer TSqliteSide::FindPeriod() {
+  return Lookups("SELECT Period, VALUE, Name, Color, Amount FROM t WHERE Period = ?", FData.IntKeys,
+                 [](sqlite3_stmt* s, int32_t k) { sqlite3_bind_int(s, 1, k); });
+}
+
+TLookupAnswer TSqliteSide::FindName() {
+  return Lookups("SELECT Period, VALUE, Name, Color, Amount FROM t WHERE Name = ?", FData.TextKeys,
+                 [](sqlite3_stmt* s, const std::string& k) {
+                   sqlite3_bind_text(s, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
+                 });
 }
 
 int64_t TSqliteSide::RangeCounts() {
@@ -150,29 +165,29 @@ int64_t TSqliteSide::RangeCounts() {
   return total;
 }
 
-int64_t TSqliteSide::CountQuery(const std::string& ASql) {
-  TStatement q(FMain, ASql);
+int64_t TSqliteSide::CountQuery(sqlite3* ADb, const std::string& ASql) {
+  TStatement q(ADb, ASql);
   return q.Step() ? sqlite3_column_int64(q.Get(), 0) : 0;
 }
 
 int64_t TSqliteSide::FilteredCount() {
   // NOT INDEXED: the NOCASE index on Name could otherwise serve the LIKE prefix.
-  return CountQuery("SELECT count(*) FROM t NOT INDEXED WHERE VALUE > " +
-                    std::to_string(FData.FilterValue) + " AND Name LIKE 'String:1%'");
+  return CountQuery(FMain, "SELECT count(*) FROM t NOT INDEXED WHERE VALUE > " +
+                               std::to_string(FData.FilterValue) + " AND Name LIKE 'String:1%'");
 }
 
 int64_t TSqliteSide::WalkByName() {
   TStatement q(FMain, "SELECT Period, VALUE, Name, Color, Amount FROM t ORDER BY Name");
   sqlite3_stmt* s = q.Get();
-  int64_t sum = 0;
-  double amounts = 0;
+  uint64_t chain = 0;
   while (q.Step()) {
-    sum += sqlite3_column_int(s, 0) + sqlite3_column_int(s, 1) + sqlite3_column_int(s, 3);
-    sqlite3_column_text(s, 2);
-    sum += sqlite3_column_bytes(s, 2);
-    amounts += sqlite3_column_double(s, 4);
+    auto name = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+    chain = ChainDigest(
+        chain, RowDigest(sqlite3_column_int(s, 0), sqlite3_column_int(s, 1),
+                         std::string_view(name, static_cast<size_t>(sqlite3_column_bytes(s, 2))),
+                         sqlite3_column_int(s, 3), sqlite3_column_double(s, 4)));
   }
-  return sum + static_cast<int64_t>(amounts);
+  return static_cast<int64_t>(chain);
 }
 
 void TSqliteSide::MaintainedInsert() {
@@ -183,6 +198,14 @@ void TSqliteSide::RemoveInserted() {
   Exec(FMain, "DELETE FROM t WHERE Period > " + std::to_string(FData.Rows.size()));
 }
 
+void TSqliteSide::SetJournalOff(bool AOff) {
+  Exec(FMain, AOff ? "PRAGMA journal_mode=OFF" : "PRAGMA journal_mode=MEMORY");
+}
+
 int64_t TSqliteSide::RecordCount() {
-  return CountQuery("SELECT count(*) FROM t");
+  return CountQuery(FMain, "SELECT count(*) FROM t");
+}
+
+int64_t TSqliteSide::ScratchCount() {
+  return CountQuery(FScratch, "SELECT count(*) FROM t");
 }

@@ -10,6 +10,9 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+// Opens a database (":memory:" or a file) for a single-threaded caller: no mutexes.
+sqlite3* OpenSqlite(const char* APath);
+
 class TSqliteSide {
  public:
   explicit TSqliteSide(const TBenchData& AData);
@@ -29,14 +32,18 @@ class TSqliteSide {
   void AddIndex(TIndexKind AKind);
   void DropIndex(TIndexKind AKind);
 
-  int64_t FindPeriod();
-  int64_t FindName();
+  TLookupAnswer FindPeriod();
+  TLookupAnswer FindName();
   int64_t RangeCounts();
   int64_t FilteredCount();
+  // An order-sensitive digest of every row in Name order.
   int64_t WalkByName();
   void MaintainedInsert();
+  // Switches the main database's rollback journal off (true) or back to memory.
+  void SetJournalOff(bool AOff);
   void RemoveInserted();
   int64_t RecordCount();
+  int64_t ScratchCount();
   // The main database, for operation groups kept in files of their own.
   sqlite3* Main() const { return FMain; }
 
@@ -44,7 +51,10 @@ class TSqliteSide {
   static sqlite3* OpenDatabase();
   void Exec(sqlite3* ADb, const std::string& ASql);
   void InsertRows(sqlite3* ADb, const std::vector<TBenchRow>& ARows);
-  int64_t CountQuery(const std::string& ASql);
+  static int64_t CountQuery(sqlite3* ADb, const std::string& ASql);
+  // Sums the digests of the rows that ASql (one parameter bound by ABind) finds.
+  template <typename TKey, typename TBind>
+  TLookupAnswer Lookups(const char* ASql, const std::vector<TKey>& AKeys, TBind ABind);
 
   const TBenchData& FData;
   sqlite3* FScratch = nullptr;

@@ -106,8 +106,11 @@ TZylSide::TMemory TZylSide::MemoryPerRecord() const {
   m.Record = block;
   m.StoreList = ListBytes(FMain->Common()->Records()) / n;
   m.RowOrder = ListBytes(FMain->Indexes()->RowOrderIndex()->References()) / n;
-  for (const char* name : kIndexNames)
-    m.Indexes += ListBytes(FMain->GetIndexByName(name)->References()) / n;
+  for (const char* name : kIndexNames) {
+    const TzylIndex* idx = FMain->GetIndexByName(name);
+    m.Indexes += ListBytes(idx->References()) / n;
+    m.KeyPrefixes += static_cast<double>(idx->KeyPrefixBytes()) / n;
+  }
   return m;
 }
 
@@ -132,32 +135,42 @@ void TZylSide::UseIndex(const char* AName) {
 
 // ---- searching
 
-int64_t TZylSide::FindKeyPeriod() {
+uint64_t TZylSide::CurrentDigest() const {
+  const auto& f = FMain->Fields();
+  return RowDigest(f[0]->AsInteger(), f[1]->AsInteger(), f[2]->AsString(), f[3]->AsInteger(),
+                   f[4]->AsFloat());
+}
+
+TLookupAnswer TZylSide::FindKeyPeriod() {
   UseIndex("ByPeriod");
-  int64_t found = 0;
-  for (int32_t k : FData.IntKeys) found += FMain->FindKey({Variant(k)});
-  return found;
+  TLookupAnswer a;
+  for (int32_t k : FData.IntKeys)
+    if (FMain->FindKey({Variant(k)})) ++a.Found, a.Digest += CurrentDigest();
+  return a;
 }
 
-int64_t TZylSide::FindKeyName() {
+TLookupAnswer TZylSide::FindKeyName() {
   UseIndex("ByName");
-  int64_t found = 0;
-  for (const std::string& k : FData.TextKeys) found += FMain->FindKey({Variant(k)});
-  return found;
+  TLookupAnswer a;
+  for (const std::string& k : FData.TextKeys)
+    if (FMain->FindKey({Variant(k)})) ++a.Found, a.Digest += CurrentDigest();
+  return a;
 }
 
-int64_t TZylSide::LocatePeriod() {
+TLookupAnswer TZylSide::LocatePeriod() {
   UseIndex(nullptr);
-  int64_t found = 0;
-  for (int32_t k : FData.IntKeys) found += FMain->Locate("Period", Variant(k), {});
-  return found;
+  TLookupAnswer a;
+  for (int32_t k : FData.IntKeys)
+    if (FMain->Locate("Period", Variant(k), {})) ++a.Found, a.Digest += CurrentDigest();
+  return a;
 }
 
-int64_t TZylSide::LocateName() {
+TLookupAnswer TZylSide::LocateName() {
   UseIndex(nullptr);
-  int64_t found = 0;
-  for (const std::string& k : FData.TextKeys) found += FMain->Locate("Name", Variant(k), {});
-  return found;
+  TLookupAnswer a;
+  for (const std::string& k : FData.TextKeys)
+    if (FMain->Locate("Name", Variant(k), {})) ++a.Found, a.Digest += CurrentDigest();
+  return a;
 }
 
 int64_t TZylSide::RangeCounts(int ACount) {
@@ -189,16 +202,14 @@ int64_t TZylSide::WalkByName() {
   TField* name = FMain->Fields()[2];
   TField* color = FMain->Fields()[3];
   TField* amount = FMain->Fields()[4];
-  int64_t sum = 0;
-  double amounts = 0;
+  uint64_t chain = 0;
   FMain->First();
   while (!FMain->Eof()) {
-    sum += period->AsInteger() + value->AsInteger() + color->AsInteger();
-    sum += static_cast<int64_t>(name->AsString().size());
-    amounts += amount->AsFloat();
+    chain = ChainDigest(chain, RowDigest(period->AsInteger(), value->AsInteger(), name->AsString(),
+                                         color->AsInteger(), amount->AsFloat()));
     FMain->Next();
   }
-  return sum + static_cast<int64_t>(amounts);
+  return static_cast<int64_t>(chain);
 }
 
 void TZylSide::MaintainedInsert() {
@@ -218,6 +229,10 @@ void TZylSide::RemoveInserted() {
 
 int64_t TZylSide::RecordCount() {
   return FMain->RecordCount();
+}
+
+int64_t TZylSide::ScratchCount() {
+  return FScratch->RecordCount();
 }
 
 // ---- reference sorts

@@ -45,27 +45,30 @@ class TZylSide {
   // Bytes per record of the main table, from the engine's own sizes: the record block
   // in the pool, and the reference lists (sub-list slots and their block headers).
   struct TMemory {
-    double Record = 0;     // pool block of one record
-    double StoreList = 0;  // the store's record list
-    double RowOrder = 0;   // the row-order index
-    double Indexes = 0;    // the three indexes together
+    double Record = 0;       // pool block of one record
+    double StoreList = 0;    // the store's record list
+    double RowOrder = 0;     // the row-order index
+    double Indexes = 0;      // the three indexes' reference lists together
+    double KeyPrefixes = 0;  // the key prefixes kept beside their references
   };
   TMemory MemoryPerRecord() const;
 
   // ---- the rest work on the main table with its three indexes; each returns a
   // count or checksum that SQLite's answer must match
-  int64_t FindKeyPeriod();
-  int64_t FindKeyName();
-  int64_t LocatePeriod();
-  int64_t LocateName();
+  TLookupAnswer FindKeyPeriod();
+  TLookupAnswer FindKeyName();
+  TLookupAnswer LocatePeriod();
+  TLookupAnswer LocateName();
   // Range counts over the first ACount range starts.
   int64_t RangeCounts(int ACount);
   // Throws when filter expressions are not available.
   int64_t FilteredCount();
+  // An order-sensitive digest of every record in Name order.
   int64_t WalkByName();
   void MaintainedInsert();
   void RemoveInserted();
   int64_t RecordCount();
+  int64_t ScratchCount();
   // The main table, for operation groups kept in files of their own.
   TzylMemTable& Main() { return *FMain; }
 
@@ -79,6 +82,8 @@ class TZylSide {
   std::unique_ptr<TzylMemTable> NewTable() const;
   static void WriteRow(TzylMemTable& ATable, const TBenchRow& ARow);
   void UseIndex(const char* AName);
+  // The digest of the main table's current record.
+  uint64_t CurrentDigest() const;
 
   const TBenchData& FData;
   std::unique_ptr<TzylMemTable> FScratch;

@@ -154,16 +154,23 @@ class TBenchRun {
  private:
   void Appends() {
     Progress("append");
+    // The count on both sides is checked after every run, before the table is dropped.
     TRun insert{[this] { FSql.NewScratch(); }, [this] { FSql.AppendInsert(); },
-                [this] { FSql.DropScratch(); }};
+                [this] {
+                  Agree("SQLite rows after the appends", FSql.ScratchCount(), N);
+                  FSql.DropScratch();
+                }};
     auto ours = [this](void (TZylSide::*op)()) {
       return TRun{[this] { FOurs.NewScratch(); }, [this, op] { (FOurs.*op)(); },
-                  [this] { FOurs.DropScratch(); }};
+                  [this] {
+                    Agree("records after the appends", FOurs.ScratchCount(), N);
+                    FOurs.DropScratch();
+                  }};
     };
-    AddPair("1a append: Append/Post vs INSERT", N, ours(&TZylSide::AppendByPost), insert);
-    AddPair("1b append: FastAppendRecord vs INSERT", N, ours(&TZylSide::AppendFast), insert);
-    AddPair("1c append: EnableIndexes off + UpdateIndexes vs INSERT", N,
-            ours(&TZylSide::AppendUnindexed), insert);
+    AddWithFaults("1a append: Append/Post vs INSERT", N, ours(&TZylSide::AppendByPost), insert);
+    AddWithFaults("1b append: FastAppendRecord vs INSERT", N, ours(&TZylSide::AppendFast), insert);
+    AddWithFaults("1c append: EnableIndexes off + UpdateIndexes vs INSERT", N,
+                  ours(&TZylSide::AppendUnindexed), insert);
   }
 
   // Each run adds the index and drops it again (untimed); the last run keeps it.
@@ -210,8 +217,8 @@ class TBenchRun {
     Progress("point lookups");
     struct {
       const char* name;
-      int64_t (TZylSide::*ours)();
-      int64_t (TSqliteSide::*theirs)();
+      TLookupAnswer (TZylSide::*ours)();
+      TLookupAnswer (TSqliteSide::*theirs)();
     } ops[] = {{"3a lookup: FindKey integer vs SELECT WHERE Period = ?", &TZylSide::FindKeyPeriod,
                 &TSqliteSide::FindPeriod},
                {"3b lookup: FindKey text vs SELECT WHERE Name = ?", &TZylSide::FindKeyName,
@@ -221,11 +228,13 @@ class TBenchRun {
                {"3d lookup: Locate text vs SELECT WHERE Name = ?", &TZylSide::LocateName,
                 &TSqliteSide::FindName}};
     for (const auto& op : ops) {
-      int64_t ours = 0, theirs = 0;
+      TLookupAnswer ours, theirs;
       AddPair(op.name, kLookups, {nullptr, [&] { ours = (FOurs.*op.ours)(); }, nullptr},
               {nullptr, [&] { theirs = (FSql.*op.theirs)(); }, nullptr});
-      Agree(op.name, ours, kLookups);
-      Agree(op.name, theirs, kLookups);
+      Agree(op.name, ours.Found, kLookups);
+      Agree(op.name, theirs.Found, kLookups);
+      Agree("digest of the found records", static_cast<int64_t>(ours.Digest),
+            static_cast<int64_t>(theirs.Digest));
     }
   }
 
@@ -275,26 +284,44 @@ class TBenchRun {
     Agree("walk checksum", ours, theirs);
   }
 
+  // SQLite runs once with its default in-memory rollback journal and once with none, as
+  // our post keeps no rollback journal; the counts are checked after each run.
   void MaintainedInserts() {
     Progress("maintained inserts");
-    AddPair("7 insert 10 000 into N records with 3 indexes", kMaintainedInserts,
-            {nullptr, [this] { FOurs.MaintainedInsert(); }, [this] { FOurs.RemoveInserted(); }},
-            {nullptr, [this] { FSql.MaintainedInsert(); }, [this] { FSql.RemoveInserted(); }});
+    int64_t after = N + kMaintainedInserts;
+    TRun ours{nullptr, [this] { FOurs.MaintainedInsert(); },
+              [this, after] {
+                Agree("records after the maintained inserts", FOurs.RecordCount(), after);
+                FOurs.RemoveInserted();
+              }};
+    TRun theirs{nullptr, [this] { FSql.MaintainedInsert(); },
+                [this, after] {
+                  Agree("SQLite rows after the maintained inserts", FSql.RecordCount(), after);
+                  FSql.RemoveInserted();
+                }};
+    AddWithFaults("7 insert 10 000 into N records with 3 indexes", kMaintainedInserts, ours,
+                  theirs);
+    FSql.SetJournalOff(true);
+    AddWithFaults("7b as 7, SQLite with journal_mode=OFF", kMaintainedInserts, ours, theirs);
+    FSql.SetJournalOff(false);
   }
 
   void PrintMemory() {
     double n = static_cast<double>(N);
     const TZylSide::TMemory& m = FOursMemory;
-    double total = m.Record + m.StoreList + m.RowOrder + m.Indexes;
+    double total = m.Record + m.StoreList + m.RowOrder + m.Indexes + m.KeyPrefixes;
     int layout = FOurs.RecordLayoutSize();
     std::printf("\nMemory per record with %lld records and 3 indexes, as built:\n",
                 static_cast<long long>(N));
-    // Four index references per record: the row-order index and the three indexes.
+    // Bound: the layout, 16 bytes per sorted-index reference (the reference and its key
+    // prefix), 8 per row-order reference, and 16.
     std::printf(
         "- ours: %.1f bytes: record block %.0f (layout %d), store list %.1f, row-order index "
         "%.1f,\n"
-        "  3 indexes %.1f (goal: at most %d = layout + 8 per index reference + 16)\n",
-        total, m.Record, layout, m.StoreList, m.RowOrder, m.Indexes, layout + 4 * 8 + 16);
+        "  3 indexes %.1f and their key prefixes %.1f (bound: at most %d = layout + 3 x 16 + 8 + "
+        "16)\n",
+        total, m.Record, layout, m.StoreList, m.RowOrder, m.Indexes, m.KeyPrefixes,
+        layout + 3 * 16 + 8 + 16);
     std::printf(
         "  (cross-check: the heap grew by %.1f bytes per record while the 3 indexes were added)\n",
         static_cast<double>(FOursIndexHeap) / n);
@@ -312,6 +339,21 @@ class TBenchRun {
                const std::string& note = "", int64_t sqliteUnits = 0) {
     auto [o, s] = MeasurePair(R, ours, theirs);
     Add(name, units, o, s, note, sqliteUnits);
+  }
+
+  // As AddPair, with the page faults per unit of both sides in the line's note.
+  void AddWithFaults(const std::string& name, int64_t units, const TRun& ours, const TRun& theirs) {
+    int64_t oursFaults = 0, theirFaults = 0;
+    auto [o, s] =
+        MeasurePair(R, CountingFaults(ours, oursFaults), CountingFaults(theirs, theirFaults));
+    auto perUnit = [units](int64_t faults, const TSample& sample) {
+      return static_cast<double>(faults) / static_cast<double>(sample.Ms.size()) /
+             static_cast<double>(units);
+    };
+    char note[160];
+    std::snprintf(note, sizeof note, "page faults per unit: ours %.3f, SQLite %.3f",
+                  perUnit(oursFaults, o), perUnit(theirFaults, s));
+    Add(name, units, o, s, note);
   }
 
   void Add(const std::string& name, int64_t units, std::optional<TSample> ours,

@@ -176,6 +176,7 @@ void TzylIndex::SetEnabled(bool Value) {
 
 void TzylIndex::Clear() {
   FReferences.Clear();
+  FPrefixes.Reset();
   FSorted = FRowOrder;
   FDirty = true;
 }
@@ -238,6 +239,7 @@ void TzylIndex::Load() {
   Clear();
   FSorted = false;
   FDirty = true;
+  FInBaseOrder = false;
   TzylCommon* store = FDataSet->IndexStore();
   TzylStoreLock lock(store);
   const TzylList& source = FBaseIndex ? FBaseIndex->FReferences : store->Records();
@@ -275,20 +277,41 @@ void TzylIndex::Load() {
       // (ordered on all key fields together) does not decide.
       rangeTest = !(FRangeStartKey && FRangeEndKey && startFound && endFound) ||
                   FIndexOptions.Contains(mtcoExactRange);
+      // One key field, both bounds found with a value: the window holds no null key, so
+      // this index orders it exactly as the base does (its own field, then the base's).
+      auto valued = [this](PzylRecord key) {
+        uint8_t ind = key->Data[FIndexFieldList->FieldOfs(0)];
+        return !zylIndicatorIsNull(ind) && !(ind & 0x01);
+      };
+      FInBaseOrder = !rangeTest && FIndexFieldList->PrimaryCount() == 1 && valued(FRangeStartKey) &&
+                     valued(FRangeEndKey);
     }
   }
   FReferences.SetCapacity(FIsFiltered ? 100 : source.Count());
   bool versioning = store->EnableVersioning();
   TzylScratch<void*> accepted(hi >= lo ? static_cast<size_t>(hi - lo + 1) : 0);
   size_t n = 0;
-  const TzylRecordComparator cmp = FDataSet->IndexComparator();
-  for (intptr_t i = lo; i <= hi; ++i) {
-    auto* rec = static_cast<PzylRecord>(source.GetItem(static_cast<int32_t>(i)));
-    if (!rec || !FUpdateStatus.Contains(rec->UpdateStatus)) continue;
-    if (rec->UpdateStatus == usDeleted && !versioning) continue;
-    if (AcceptRecord(cmp, rec, rangeTest)) accepted[n++] = rec;
+  if (FInBaseOrder && TakesAllOf(*FBaseIndex, versioning)) {
+    // Nothing to test: the window's references are taken without reading a record.
+    for (intptr_t i = lo; i <= hi; ++i) accepted[n++] = source.GetItem(static_cast<int32_t>(i));
+  } else {
+    const TzylRecordComparator cmp = FDataSet->IndexComparator();
+    for (intptr_t i = lo; i <= hi; ++i) {
+      auto* rec = static_cast<PzylRecord>(source.GetItem(static_cast<int32_t>(i)));
+      if (!rec || !FUpdateStatus.Contains(rec->UpdateStatus)) continue;
+      if (rec->UpdateStatus == usDeleted && !versioning) continue;
+      if (AcceptRecord(cmp, rec, rangeTest)) accepted[n++] = rec;
+    }
   }
   FReferences.AddMany(std::span<void* const>(accepted.Data(), n));
+}
+
+bool TzylIndex::TakesAllOf(const TzylIndex& ABase, bool AVersioning) const {
+  // An up-to-date base holds only records whose status is in its set.
+  TUpdateStatusSet base = ABase.FUpdateStatus;
+  bool statuses = (base - FUpdateStatus).Empty() && (AVersioning || !base.Contains(usDeleted));
+  return statuses && ABase.IsOrdered() && !FIsFiltered && !FFilterFunc && !FFilterPredicate &&
+         !FDataSet->IndexFilterAssigned();
 }
 
 void TzylIndex::ReSort() {
@@ -313,16 +336,47 @@ bool TzylIndex::StrictlyAscending(intptr_t L, intptr_t R) const {
 void TzylIndex::SortRange(intptr_t L, intptr_t R) {
   // References loaded from a base that orders them the same way are often in order
   // already; with no two equal keys the sorted order is unique, so nothing moves.
-  if (R > L && !StrictlyAscending(L, R)) {
+  bool inBaseOrder = std::exchange(FInBaseOrder, false);
+  if (R > L && !inBaseOrder && !StrictlyAscending(L, R)) {
     // The working array comes from the block cache: a fresh 8 MB array per sort of
     // a million references would cost its first touch every time.
     TzylScratch<void*> items(static_cast<size_t>(FReferences.Count()));
     size_t k = 0;
     FReferences.ForEach([&](void* item) { items[k++] = item; });
-    zylSortReferences(*this, items.Data(), L, R);
+    // A sort of the whole list by keys leaves the key prefixes behind at no extra cost.
+    bool whole = L == 0 && R + 1 == static_cast<intptr_t>(k) && !FRowOrder;
+    zylSortReferences(*this, items.Data(), L, R, whole ? &FPrefixes : nullptr);
     FReferences.Assign(std::span<void* const>(items.Data(), items.Size()));
+    FPrefixes.Stamp = FReferences.Stamp();
   }
   FSorted = true;
+}
+
+bool TzylIndex::PrefixesFor(const TzylFieldList& AList, const TzylRecordComparator& ACmp) {
+  // Lists shorter than this are searched in a few probes anyway.
+  constexpr intptr_t kMinPrefixedCount = 256;
+  const TzylFieldList& own = *FIndexFieldList;
+  if (FRowOrder || ACmp.HasHook() || AList.Count() == 0 || own.Count() == 0 ||
+      AList.FieldNo(0) != own.FieldNo(0) || AList.Options(0) != own.Options(0) ||
+      FDataSet->IndexRecalcs())
+    return false;
+  if (FPrefixes.Valid && FPrefixes.Stamp == FReferences.Stamp() &&
+      FPrefixes.Locale == ACmp.Store().CollationLocale())
+    return true;
+  // Searches between changes (inserts that search for their place) never pay for a take.
+  if (FPrefixes.SeenStamp != FReferences.Stamp()) {
+    FPrefixes.SeenStamp = FReferences.Stamp();
+    FPrefixes.StaleSearches = 0;
+  }
+  intptr_t n = Count();
+  if (n < kMinPrefixedCount || ++FPrefixes.StaleSearches < static_cast<unsigned>(n / 4))
+    return false;
+  TzylScratch<void*> items(static_cast<size_t>(n));
+  size_t k = 0;
+  FReferences.ForEach([&](void* item) { items[k++] = item; });
+  if (!zylTakeKeyPrefixes(*this, items.Data(), k, FPrefixes)) return false;
+  FPrefixes.Stamp = FReferences.Stamp();
+  return true;
 }
 
 void TzylIndex::CheckUnique() {
@@ -337,6 +391,7 @@ void TzylIndex::Rebuild() {
   if (FDataSet->IndexesOpen()) {
     Load();
     if (FReferences.Count() > 0) ReSort();
+    FInBaseOrder = false;
     FSorted = FType == mtitSorted;
     FDirty = false;
   }
@@ -386,15 +441,29 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
   Found = false;
   intptr_t r = 0;
   const TzylRecordComparator cmp = FDataSet->IndexComparator();
+  // Where the key prefixes differ they decide, and the record is not read.
+  uint64_t keyWord = 0, keyMask = 0;
+  const TzylFieldList& list = FieldList ? *FieldList : *FIndexFieldList;
+  bool prefixed = PrefixesFor(list, cmp) &&
+                  zylKeyPrefix(*this, FPrefixes, KeyRecord,
+                               list.Options(0).Contains(mtifoIgnoreNull), keyWord, keyMask);
+  const uint64_t* heads = prefixed ? FPrefixes.Heads.data() : nullptr;
+  auto compareAt = [&](intptr_t p) -> intptr_t {
+    if (heads) {
+      uint64_t h = heads[p] & keyMask;
+      if (h != keyWord) return keyWord < h ? -1 : 1;
+    }
+    return IndexCompare(cmp, FieldList, KeyRecord, Record(p), PrimaryOnly, false, false, false);
+  };
   while (Lo <= Hi) {
     intptr_t mid = (Lo + Hi) / 2;
     // Both possible next probes are requested before this one is compared, so the
     // memory latency of the next step overlaps this comparison.
-    if (Hi - Lo > 8) {
+    if (Hi - Lo > 8 && !heads) {
       if (PzylRecord a = Record((Lo + mid - 1) / 2)) __builtin_prefetch(a);
       if (PzylRecord b = Record((mid + 1 + Hi) / 2)) __builtin_prefetch(b);
     }
-    r = IndexCompare(cmp, FieldList, KeyRecord, Record(mid), PrimaryOnly, false, false, false);
+    r = compareAt(mid);
     if (r < 0) {
       Hi = mid - 1;
     } else if (r > 0) {
@@ -402,10 +471,7 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
     } else {
       // Equal keys are contiguous in a sorted index: the outermost equal entry is
       // found by halving rather than by stepping over every duplicate.
-      auto equal = [&](intptr_t p) {
-        return IndexCompare(cmp, FieldList, KeyRecord, Record(p), PrimaryOnly, false, false,
-                            false) == 0;
-      };
+      auto equal = [&](intptr_t p) { return compareAt(p) == 0; };
       if (SearchType == mtstFirst || SearchType == mtstNearestBefore) {
         intptr_t lo = Lo, hi = mid;  // entry hi is equal
         while (lo < hi) {
@@ -503,6 +569,8 @@ intptr_t TzylIndex::SearchRecord(PzylRecord KeyRecord, intptr_t& Index, bool Pri
   TzylStoreLock lock(FDataSet->IndexStore());
   intptr_t n = FReferences.Count();
   if (n == 0 || !KeyRecord) return 1;
+  Index = HintedPosition(KeyRecord);
+  if (Index >= 0) return 0;
   intptr_t start = 0;
   if (FRowOrder) {
     SearchRecordID(KeyRecord->RecordID, Index);
@@ -521,13 +589,16 @@ intptr_t TzylIndex::SearchRecordID(intptr_t RecordID, intptr_t& Index) {
   TzylStoreLock lock(FDataSet->IndexStore());
   Index = -1;
   intptr_t n = FReferences.Count();
+  PzylRecord stored = n > 0 ? FDataSet->IndexStore()->RecordAt(RecordID) : nullptr;
+  if (stored && stored->RecordID == RecordID) Index = HintedPosition(stored);
+  if (Index >= 0) return 0;
   if (FRowOrder && n > 0) {
     BinarySearchRecordID(0, n - 1, false, RecordID, Index);
     if (Index < 0) BinarySearchRecordID(0, n - 1, true, RecordID, Index);
   } else if (IsOrdered() && n > 5) {
     // A record sits among the entries equal to its own key: those are found by
     // binary search, and only they are scanned for the record.
-    if (PzylRecord rec = FDataSet->IndexStore()->RecordAt(RecordID)) {
+    if (PzylRecord rec = stored) {
       intptr_t first;
       bool found;
       BinarySearch(nullptr, 0, n - 1, rec, mtstFirst, false, false, first, found);
@@ -539,10 +610,21 @@ intptr_t TzylIndex::SearchRecordID(intptr_t RecordID, intptr_t& Index) {
         }
         if (IndexCompare(nullptr, rec, entry, false, false, false, false) != 0) break;
       }
+      // An ordered index holds its records where their keys sort, so no entry with the
+      // record's own key means it is not held; keys that a compare hook or recalculated
+      // fields decide may have moved since, and those are still scanned for.
+      if (Index < 0 && !found && !FDataSet->IndexRecalcs() &&
+          !FDataSet->IndexComparator().HasHook())
+        return 1;
     }
   }
   if (Index < 0) SequentialSearchRecordID(0, n - 1, RecordID, Index);
   return Index >= 0 ? 0 : 1;
+}
+
+intptr_t TzylIndex::HintedPosition(PzylRecord ARecord) const {
+  intptr_t hint = ARecord->RecordNo;
+  return hint >= 0 && hint < Count() && Record(hint) == ARecord ? hint : -1;
 }
 
 void TzylIndex::BinarySearchRecordID(intptr_t Lo, intptr_t Hi, bool Descending, intptr_t RecordID,

@@ -21,6 +21,7 @@
 #include "index/zylFieldList.h"
 #include "index/zylIndexErrors.h"
 #include "index/zylIndexHost.h"
+#include "index/zylIndexSort.h"
 #include "storage/zylChangeJournal.h"
 #include "storage/zylList.h"
 #include "storage/zylMemTypes.h"
@@ -86,6 +87,8 @@ class TzylIndex {
     return static_cast<PzylRecord>(FReferences.GetItem(static_cast<int32_t>(i)));
   }
   intptr_t Count() const { return FReferences.Count(); }
+  // Bytes of the key prefixes kept beside the references (none while out of date).
+  size_t KeyPrefixBytes() const { return FPrefixes.Heads.capacity() * sizeof(uint64_t); }
   bool IsSorted() const { return FSorted; }
   bool IsDirty() const { return FDirty; }
   bool IsOrdered() const { return FSorted && !FDirty; }
@@ -181,6 +184,18 @@ class TzylIndex {
   void SortRange(intptr_t L, intptr_t R);
   bool StrictlyAscending(intptr_t L, intptr_t R) const;
   void CheckUnique();
+  // The position a stored record's RecordNo names, when this index holds the record there
+  // (the position it was given in its table's current index, which later changes may
+  // have moved); -1 otherwise. Since an index holds a record at most once, a hit is exact.
+  intptr_t HintedPosition(PzylRecord ARecord) const;
+  // Whether a binary search over AList may decide probes by the key prefixes: the list
+  // begins with this index's first field as it orders it and the prefixes are current.
+  // Out-of-date prefixes are taken again once a quarter of the count of searches in a
+  // row has met them with no change in between.
+  bool PrefixesFor(const TzylFieldList& AList, const TzylRecordComparator& ACmp);
+  // Whether every record of the up-to-date ABase passes this index's status and filter
+  // tests, so that a window of it is taken without reading the records.
+  bool TakesAllOf(const TzylIndex& ABase, bool AVersioning) const;
   void ReportSearchProgress(intptr_t p, intptr_t Lo, intptr_t Hi);
 
   bool FBeingFreed = false;
@@ -206,6 +221,11 @@ class TzylIndex {
   std::unique_ptr<TzylIndexFilterPredicate> FFilterPredicate;
   TzylOnFilterIndex FFilterFunc;
   TzylIndex* FBaseIndex = nullptr;
+  // Key prefixes beside the references of a sorted index (see TzylKeyPrefixes).
+  TzylKeyPrefixes FPrefixes;
+  // Load took a window of an ordered base that this index orders the same way: the next
+  // sort has nothing to do.
+  bool FInBaseOrder = false;
 };
 
 class TzylIndexes {

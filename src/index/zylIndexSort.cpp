@@ -52,7 +52,9 @@ namespace {
 // Below this many records the generic comparison is cheap enough.
 constexpr intptr_t kMinKeyedSort = 16;
 
-enum TKeyKind { kkNone, kkI16, kkU16, kkI32, kkU32, kkI64, kkBool, kkF64, kkText };
+using zylsort::TFieldPlan;
+using zylsort::TKeyKind;
+using enum zylsort::TKeyKind;
 
 TKeyKind KindOf(TFieldType t) {
   switch (t) {
@@ -76,20 +78,6 @@ TKeyKind KindOf(TFieldType t) {
     default: return kkNone;
   }
 }
-
-struct TFieldPlan {
-  TKeyKind Kind = kkNone;
-  int Ofs = 0;
-  int Bytes = 0;  // text: the field's Size, the most bytes a value is read to
-  bool VarLength = false;
-  bool Descending = false;
-  bool NullsLast = false;
-  bool IgnoreNull = false;
-  bool Marker = false;  // some record is null in this field
-  bool Ordinal = false;
-  bool CaseInsensitive = false;
-  unsigned CollFlags = 0;
-};
 
 // Appends bytes to a key, complemented for a descending field.
 class TKeyWriter {
@@ -131,14 +119,15 @@ void RadixByHead(TzylScratch<T>& items) {
 
 class TKeyedSort {
  public:
-  explicit TKeyedSort(TzylIndex& index)
+  explicit TKeyedSort(const TzylIndex& index)
       : FList(index.IndexFieldList()),
         FStore(*index.Host()->IndexStore()),
         FHooked(index.Host()->IndexComparator().HasHook()) {}
 
   // Sorts items[L..R] as the record comparison would; false (items untouched) when
   // some field or record needs the record comparison.
-  bool Sort(void** items, intptr_t L, intptr_t R) {
+  bool Sort(void** items, intptr_t L, intptr_t R, TzylKeyPrefixes* APrefixes) {
+    FPrefixes = APrefixes;
     if (FHooked || !Plan()) return false;
     size_t n = static_cast<size_t>(R - L + 1);
     void* const* recs = items + L;
@@ -146,6 +135,50 @@ class TKeyedSort {
     if (FixedWidth() >= 0 && FixedWidth() <= 8) return SortDirect(items, L, n);
     if (!Encode(recs, n)) return false;
     SortEncoded(items, L, n);
+    return true;
+  }
+
+  // The heads of recs[0..n) in their order, as a sort would leave them.
+  bool Heads(void* const* recs, size_t n, TzylKeyPrefixes& out) {
+    if (FHooked || !Plan() || FPlan.empty() || n == 0 || !Scan(recs, n)) return false;
+    out.Heads.resize(n);
+    if (FixedWidth() >= 0 && FixedWidth() <= 8) {
+      for (size_t k = 0; k < n; ++k) out.Heads[k] = DirectHead(recs[k]);
+      out.Common.clear();
+    } else {
+      if (!Encode(recs, n)) return false;
+      for (size_t k = 0; k < n; ++k) out.Heads[k] = HeadOf(k);
+      out.Common.assign(FArena.Data(), FCommon);
+    }
+    Describe(out);
+    return true;
+  }
+
+  // The first field of a key record, encoded as the heads' records are.
+  bool KeyWord(const TzylKeyPrefixes& p, PzylRecord key, bool ignoreNull, uint64_t& word,
+               uint64_t& mask) {
+    const TFieldPlan& lead = p.Lead;
+    const uint8_t* slot = key->Data + lead.Ofs;
+    if (zylIndicatorIsNull(slot[0])) {
+      // Without a marker a null has no place among the heads' bytes.
+      if (ignoreNull || lead.IgnoreNull || !lead.Marker) return false;
+    } else {
+      if (slot[0] & 0x01) return false;
+      if (lead.Kind == kkF64 && std::isnan(LoadF64(slot + 1))) return false;
+      if (lead.VarLength && !FStore.ResolveBlock(key, slot, 0)) return false;
+    }
+    FPlan.assign(1, lead);
+    FLocale = p.Locale;
+    FTie = false;
+    FKey.clear();
+    if (!EncodeRecord(key, FKey)) return false;
+    const std::string& common = p.Common;
+    if (FKey.size() <= common.size() || FKey.compare(0, common.size(), common) != 0) return false;
+    size_t known = std::min<size_t>(8, FKey.size() - common.size());
+    word = 0;
+    for (size_t i = 0; i < 8; ++i)
+      word = (word << 8) | (i < known ? static_cast<uint8_t>(FKey[common.size() + i]) : 0u);
+    mask = known == 8 ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * known));
     return true;
   }
 
@@ -336,7 +369,20 @@ class TKeyedSort {
       zylsort::Sort(keyed.Data(), 0, static_cast<intptr_t>(n) - 1, cmp);
     }
     for (size_t k = 0; k < n; ++k) items[static_cast<size_t>(L) + k] = keyed[k].Rec;
+    if (FPrefixes) {
+      FPrefixes->Heads.resize(n);
+      for (size_t k = 0; k < n; ++k) FPrefixes->Heads[k] = keyed[k].Head;
+      FPrefixes->Common.clear();
+      Describe(*FPrefixes);
+    }
     return true;
+  }
+
+  void Describe(TzylKeyPrefixes& out) const {
+    out.Valid = !FPlan.empty();
+    if (out.Valid) out.Lead = FPlan[0];
+    out.Locale = FLocale;
+    out.StaleSearches = 0;
   }
 
   // ---- keys of any length: an arena of keys, sorted by head and tail
@@ -421,6 +467,12 @@ class TKeyedSort {
     TzylScratch<void*> recs(n);
     std::copy_n(items + L, n, recs.Data());
     for (size_t k = 0; k < n; ++k) items[static_cast<size_t>(L) + k] = recs[keyed[k].Index];
+    if (FPrefixes) {
+      FPrefixes->Heads.resize(n);
+      for (size_t k = 0; k < n; ++k) FPrefixes->Heads[k] = keyed[k].Head;
+      FPrefixes->Common.assign(FArena.Data(), FCommon);
+      Describe(*FPrefixes);
+    }
   }
 
   const TzylFieldList& FList;
@@ -435,23 +487,49 @@ class TKeyedSort {
   size_t FCommon = 0;
   std::string FSortKey;
   std::string FKey;
+  TzylKeyPrefixes* FPrefixes = nullptr;  // where a sort leaves its heads, or none
 };
 
 // Keys that cannot be made (an unknown locale, no memory) leave the items untouched:
 // the record comparison then raises, or not, exactly as it would have.
-bool SortByKeys(TzylIndex& index, void** items, intptr_t L, intptr_t R) {
+bool SortByKeys(TzylIndex& index, void** items, intptr_t L, intptr_t R,
+                TzylKeyPrefixes* APrefixes) {
   if (R - L + 1 < kMinKeyedSort || R - L >= 0xFFFFFFFF) return false;
   try {
-    return TKeyedSort(index).Sort(items, L, R);
+    return TKeyedSort(index).Sort(items, L, R, APrefixes);
   } catch (...) {
+    if (APrefixes) APrefixes->Reset();
     return false;
   }
 }
 
 }  // namespace
 
-void zylSortReferences(TzylIndex& index, void** items, intptr_t L, intptr_t R) {
-  if (SortByKeys(index, items, L, R)) return;
+bool zylTakeKeyPrefixes(const TzylIndex& index, void* const* items, size_t n,
+                        TzylKeyPrefixes& APrefixes) {
+  APrefixes.Reset();
+  try {
+    if (n >= 0xFFFFFFFF || TKeyedSort(index).Heads(items, n, APrefixes)) return APrefixes.Valid;
+  } catch (...) {
+  }
+  APrefixes.Reset();
+  return false;
+}
+
+bool zylKeyPrefix(const TzylIndex& index, const TzylKeyPrefixes& APrefixes, PzylRecord AKey,
+                  bool AIgnoreNull, uint64_t& AWord, uint64_t& AMask) {
+  try {
+    return TKeyedSort(index).KeyWord(APrefixes, AKey, AIgnoreNull, AWord, AMask);
+  } catch (...) {
+    return false;
+  }
+}
+
+void zylSortReferences(TzylIndex& index, void** items, intptr_t L, intptr_t R,
+                       TzylKeyPrefixes* APrefixes) {
+  if (APrefixes) APrefixes->Reset();
+  if (SortByKeys(index, items, L, R, APrefixes)) return;
+  if (APrefixes) APrefixes->Reset();
   const TzylRecordComparator comparator = index.Host()->IndexComparator();
   auto cmp = [&index, &comparator](void* a, void* b) {
     return index.IndexCompare(comparator, nullptr, static_cast<PzylRecord>(a),

@@ -7,10 +7,69 @@
 #include <utility>
 #include <vector>
 
+#include <string>
+
+#include "storage/zylMemTypes.h"
+
 class TzylIndex;
 
-// Sorts items[L..R] (record references) as the index orders them.
-void zylSortReferences(TzylIndex& index, void** items, intptr_t L, intptr_t R);
+namespace zylsort {
+
+enum TKeyKind { kkNone, kkI16, kkU16, kkI32, kkU32, kkI64, kkBool, kkF64, kkText };
+
+// How one field of an index is encoded into its sort key.
+struct TFieldPlan {
+  TKeyKind Kind = kkNone;
+  int Ofs = 0;
+  int Bytes = 0;  // text: the field's Size, the most bytes a value is read to
+  bool VarLength = false;
+  bool Descending = false;
+  bool NullsLast = false;
+  bool IgnoreNull = false;
+  bool Marker = false;  // some record is null in this field
+  bool Ordinal = false;
+  bool CaseInsensitive = false;
+  unsigned CollFlags = 0;
+};
+
+}  // namespace zylsort
+
+// Key prefixes kept beside an index's references: for each position, 8 bytes of the
+// record's sort key (below) after the bytes every key shares, big-endian in a word, so
+// that comparing two words orders two records the way the record comparison does as far
+// as the words differ. Valid only while the references keep the stamp they were taken at.
+struct TzylKeyPrefixes {
+  std::vector<uint64_t> Heads;  // one per reference, in index order
+  std::string Common;           // the key bytes every reference's key starts with
+  zylsort::TFieldPlan Lead;     // how the first field is encoded
+  uint64_t Stamp = 0;           // the references' stamp the heads describe
+  int32_t Locale = 0;           // the collation locale text keys were made with
+  bool Valid = false;
+  uint64_t SeenStamp = 0;      // the references' stamp the last search met
+  unsigned StaleSearches = 0;  // searches that met the heads out of date since then
+  void Reset() {
+    Heads = {};
+    Common.clear();
+    Valid = false;
+    StaleSearches = 0;
+  }
+};
+
+// Sorts items[L..R] (record references) as the index orders them. With APrefixes, a sort
+// by keys also leaves the sorted items' key prefixes there (Valid set; Stamp left to the
+// caller); otherwise APrefixes is reset.
+void zylSortReferences(TzylIndex& index, void** items, intptr_t L, intptr_t R,
+                       TzylKeyPrefixes* APrefixes = nullptr);
+// Takes the key prefixes of items[0..n) in their order; false (APrefixes reset) when some
+// field or record cannot be encoded.
+bool zylTakeKeyPrefixes(const TzylIndex& index, void* const* items, size_t n,
+                        TzylKeyPrefixes& APrefixes);
+// The first field of a key record as a prefix word and the mask of its bytes that are
+// known, comparable with APrefixes' heads; false when the key cannot be put so (a null
+// the heads do not mark or the search skips (AIgnoreNull), an unassigned value, a value
+// the encoding refuses, a key that leaves the shared bytes).
+bool zylKeyPrefix(const TzylIndex& index, const TzylKeyPrefixes& APrefixes, PzylRecord AKey,
+                  bool AIgnoreNull, uint64_t& AWord, uint64_t& AMask);
 
 namespace zylsort {
 

@@ -40,11 +40,13 @@ void TzylList::Swap(TzylList& AOther) noexcept {
   std::swap(FTotalCount, AOther.FTotalCount);
   std::swap(FCapacity, AOther.FCapacity);
   std::swap(FStarts, AOther.FStarts);
+  FStamp = AOther.FStamp = std::max(FStamp, AOther.FStamp) + 1;
   CacheList(0);
   AOther.CacheList(0);
 }
 
 int32_t TzylList::Add(void* AItem) {
+  ++FStamp;
   int32_t last = TailForAppend();
   if (FListCounts[last] == FLists[last].FCapacity) Grow(last);
   FLists[last].FArray[FListCounts[last]++] = AItem;
@@ -52,6 +54,7 @@ int32_t TzylList::Add(void* AItem) {
 }
 
 void TzylList::Insert(int32_t AIndex, void* AItem) {
+  ++FStamp;
   if (AIndex < 0) AIndex = 0;
   if (AIndex >= FTotalCount) {
     Add(AItem);
@@ -76,6 +79,7 @@ void TzylList::Insert(int32_t AIndex, void* AItem) {
 
 void TzylList::Delete(int32_t AIndex) {
   if (static_cast<uint32_t>(AIndex) >= static_cast<uint32_t>(FTotalCount)) return;
+  ++FStamp;
   int32_t list = Locate(AIndex);
   int32_t local = AIndex - FStarts[list];
   int32_t count = FListCounts[list];
@@ -97,6 +101,7 @@ void TzylList::Delete(int32_t AIndex) {
 }
 
 void TzylList::Clear() {
+  ++FStamp;
   ReleaseAll();
 }
 
@@ -111,6 +116,7 @@ int32_t TzylList::IndexOf(const void* AItem) const {
 }
 
 void TzylList::AddMany(std::span<void* const> AItems) {
+  ++FStamp;
   size_t done = 0;
   while (done < AItems.size()) {
     int32_t last = TailForAppend();
@@ -133,6 +139,7 @@ void TzylList::AddMany(std::span<void* const> AItems) {
 }
 
 void TzylList::Assign(std::span<void* const> AItems) {
+  ++FStamp;
   if (AItems.size() == static_cast<size_t>(FTotalCount)) {
     void* const* source = AItems.data();
     for (int32_t i = 0; i < FListCount; ++i) {

@@ -73,6 +73,7 @@ class TzylList {
   // Replaces the item at AIndex; a position outside 0 .. Count - 1 changes nothing.
   void SetItem(int32_t AIndex, void* AItem) {
     if (static_cast<uint32_t>(AIndex) >= static_cast<uint32_t>(FTotalCount)) return;
+    ++FStamp;
     *Slot(AIndex) = AItem;
   }
   void* Items(int32_t AIndex) const { return GetItem(AIndex); }
@@ -84,6 +85,9 @@ class TzylList {
   }
 
   int32_t Count() const { return FTotalCount; }
+  // Grows with every change of the items (never repeats for one list), so that a copy of
+  // facts about the items can tell whether it is still current.
+  uint64_t Stamp() const { return FStamp; }
   // A size hint; it allocates nothing.
   int32_t Capacity() const { return FCapacity; }
   // The hint becomes the larger of AValue and Count.
@@ -149,4 +153,5 @@ class TzylList {
   int32_t FCapacity = 0;
   std::vector<int32_t> FStarts;
   mutable std::atomic<int32_t> FCacheList{0};
+  uint64_t FStamp = 0;
 };

@@ -1,0 +1,122 @@
+// Searches of sorted indexes that decide by the key prefixes kept beside the references
+// give what the record comparison alone gives: right after a build (prefixes from the
+// sort), after a change (prefixes out of date), and after they are taken again.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "table/zylMemTable.h"
+
+namespace {
+
+struct TIndexCase {
+  const char* Fields;
+  TzylMemTableCompareOptions Options;
+};
+
+const TIndexCase kIndexCases[] = {
+    {"I", {}},
+    {"I", {mtcoDescending}},
+    {"I", {mtcoNullFirst}},
+    {"S", {}},
+    {"S", {mtcoCaseInsensitive}},
+    {"S", {mtcoDescending}},
+    {"S", {mtcoIgnoreLocale, mtcoCaseInsensitive}},
+    {"S;I", {}},
+};
+
+class KeyPrefixSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.FieldDefs().Add("I", ftInteger);
+    t.FieldDefs().Add("S", ftString, 20);
+    t.Open();
+    // Keys share a long start (as generated names do), repeat, differ in case and
+    // length, and some are null.
+    for (int i = 0; i < 600; ++i) AppendRow(i);
+    key = t.Common()->_InternalAllocRecord();
+  }
+  void TearDown() override { t.Common()->_InternalFreeRecord(key, true, false); }
+
+  void AppendRow(int i) {
+    Variant iv = i % 37 == 0 ? Null() : Variant(static_cast<int>(rnd() % 400) - 200);
+    std::string s = (i % 2 ? "Name:" : "name:") + std::to_string(rnd() % 300);
+    Variant sv = i % 41 == 0 ? Null() : Variant(s);
+    t.AppendRecord({iv, sv});
+  }
+
+  // The keys searched for: every value held (and null), and values between and beyond.
+  std::vector<std::pair<Variant, Variant>> Keys() {
+    std::vector<std::pair<Variant, Variant>> keys{
+        {Null(), Null()}, {-1000, "Name:"}, {1000, "zzz"}, {Unassigned(), "name:1"}};
+    for (int i = 0; i < 60; ++i)
+      keys.emplace_back(static_cast<int>(rnd() % 420) - 210,
+                        (i % 3 ? "Name:" : "NAME:") + std::to_string(rnd() % 320));
+    return keys;
+  }
+
+  // Search of the index for every key and search type against the plain record
+  // comparison over the index's entries.
+  void ExpectSearchesAsComparison(TzylIndex* idx) {
+    for (const auto& [iv, sv] : Keys()) {
+      t.Common()->_InternalFreeVarLengths(key);
+      t.Common()->_InternalClearRecord(key);
+      const TzylFieldList& list = idx->IndexFieldList();
+      for (int f = 0; f < list.PrimaryCount(); ++f) {
+        const Variant& v = list.Fields(f)->FieldName() == "I" ? iv : sv;
+        if (!VarIsEmpty(v)) t.PopulateField(key, list.Fields(f), v);
+      }
+      intptr_t n = idx->Count(), first = n, last = -1, above = n;
+      for (intptr_t p = 0; p < n; ++p) {
+        int r = idx->IndexCompare(nullptr, key, idx->Record(p), true, false, false, false);
+        if (r == 0) first = std::min(first, p), last = p;
+        if (r < 0 && above == n) above = p;
+      }
+      for (TzylSearchType type : {mtstFirst, mtstLast}) {
+        intptr_t pos;
+        bool found;
+        idx->Search(nullptr, key, {.Type = type}, pos, found);
+        SCOPED_TRACE(idx->IndexFields() + " key " + VarToStr(iv) + "/" + VarToStr(sv));
+        EXPECT_EQ(found, last >= 0);
+        EXPECT_EQ(pos, last < 0 ? above : (type == mtstFirst ? first : last));
+      }
+    }
+  }
+
+  std::mt19937 rnd{20261216};
+  TzylMemTable t;
+  PzylRecord key = nullptr;
+};
+
+}  // namespace
+
+TEST_F(KeyPrefixSearch, SearchesMatchTheRecordComparison) {
+  for (const TIndexCase& c : kIndexCases) {
+    SCOPED_TRACE(std::string(c.Fields) + " options " + std::to_string(c.Options.Bits()));
+    TzylIndex* idx = t.AddIndex2("X", c.Fields, c.Options);
+    idx->Rebuild();
+    EXPECT_GT(idx->KeyPrefixBytes(), 0u) << "the sort leaves prefixes beside the references";
+    ExpectSearchesAsComparison(idx);
+
+    // Changes put the prefixes out of date; a record edited in place keeps its position
+    // only where its key compares equal.
+    AppendRow(1000);
+    t.First();
+    t.Edit();
+    t.FieldByName("S")->SetAsString("NAME:17");
+    t.Post();
+    t.Last();
+    t.Delete();
+    ExpectSearchesAsComparison(idx);
+
+    // Searches that meet out-of-date prefixes often enough take them again.
+    intptr_t pos;
+    bool found;
+    for (intptr_t i = 0; i <= idx->Count() / 4; ++i) idx->Search(nullptr, key, {}, pos, found);
+    EXPECT_GT(idx->KeyPrefixBytes(), 0u) << "prefixes taken again";
+    ExpectSearchesAsComparison(idx);
+    t.DeleteIndex("X");
+  }
+}
