@@ -42,6 +42,7 @@
 #include "db/Fields.h"
 #include "index/zylCompare.h"
 #include "index/zylIndex.h"
+#include "storage/zylAllocHook.h"
 #include "storage/zylCollation.h"
 #include "storage/zylCommon.h"
 #include "storage/zylMemTypes.h"
@@ -451,6 +452,7 @@ bool SortByKeys(TzylIndex& index, void** items, intptr_t L, intptr_t R) {
 }  // namespace
 
 void zylSortReferences(TzylIndex& index, void** items, intptr_t L, intptr_t R) {
+  zylAllocPoint();
   if (SortByKeys(index, items, L, R)) return;
   const TzylRecordComparator comparator = index.Host()->IndexComparator();
   auto cmp = [&index, &comparator](void* a, void* b) {

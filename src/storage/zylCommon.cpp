@@ -52,9 +52,12 @@ void TzylCommon::AppendRecord(PzylRecord ARecord) {
   ARecord->Flag |= zylRecordFlagStored;
   FLastAppendReused = FDeletedRecords.Count() > 0;
   if (FDeletedRecords.Count() == 0) {
-    ARecord->RecordID = FRecordID++;
-    ARecord->UniqueRecordID = FUniqueRecordID++;
+    ARecord->RecordID = FRecordID;
+    ARecord->UniqueRecordID = FUniqueRecordID;
+    // The list's growth may fail: the counters move only once the record is in.
     FRecords.Add(ARecord);
+    ++FRecordID;
+    ++FUniqueRecordID;
     if (FUniqueRecordID >= kUniqueRecordIDLimit)
       throw EMemTableFatalError(SzylBookmarkCounterOutOfRange);
     return;
@@ -85,6 +88,12 @@ void TzylCommon::DeleteRecord(PzylRecord ARecord) {
   TzylStoreLock lock(this);
   FDeletedRecords.Add(reinterpret_cast<void*>(ARecord->RecordID));
   FRecords.SetItem(static_cast<int32_t>(ARecord->RecordID), nullptr);
+}
+
+void TzylCommon::_UndoDeleteRecord(PzylRecord ARecord) {
+  TzylStoreLock lock(this);
+  FDeletedRecords.Delete(FDeletedRecords.Count() - 1);
+  FRecords.SetItem(static_cast<int32_t>(ARecord->RecordID), ARecord);
 }
 
 void TzylCommon::PackRecords() {
