@@ -186,3 +186,12 @@ void TSqliteSide::RemoveInserted() {
 int64_t TSqliteSide::RecordCount() {
   return CountQuery("SELECT count(*) FROM t");
 }
+
+int64_t TSqliteSide::IntegrityCheck() {
+  TStatement q(FMain, "PRAGMA integrity_check");
+  int64_t problems = 0;
+  while (q.Step())
+    if (std::string(reinterpret_cast<const char*>(sqlite3_column_text(q.Get(), 0))) != "ok")
+      ++problems;
+  return problems;
+}

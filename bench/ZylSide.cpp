@@ -220,6 +220,10 @@ int64_t TZylSide::RecordCount() {
   return FMain->RecordCount();
 }
 
+int64_t TZylSide::CheckIntegrity() {
+  return static_cast<int64_t>(FMain->CheckIntegrity().size());
+}
+
 // ---- reference sorts
 
 void TZylSide::PrepareSortReference() {

@@ -629,13 +629,18 @@ void TzylCommon::EmptyTables() {
 }
 
 void TzylCommon::ReflectToIndexes(const TzylRecordChange& AChange) {
+  ReflectToIndexes(std::span<const TzylRecordChange>(&AChange, 1));
+}
+
+void TzylCommon::ReflectToIndexes(std::span<const TzylRecordChange> AChanges) {
   TzylStoreLock lock(this);
-  // All or nothing: should any listener fail to take the change, every step taken before
+  // All or nothing: should any listener fail to take a change, every step taken before
   // it is put back.
   TzylChangeJournal journal;
   try {
-    for (TzylStoreListener* t : FAttachedTables)
-      if (t && t->StoreListenerOpen()) t->StoreRecordChanged(AChange, journal);
+    for (const TzylRecordChange& change : AChanges)
+      for (TzylStoreListener* t : FAttachedTables)
+        if (t && t->StoreListenerOpen()) t->StoreRecordChanged(change, journal);
   } catch (...) {
     journal.Undo();
     throw;
@@ -829,9 +834,18 @@ void TzylCommon::Undo(PzylRecord ARecord) {
     case usDeleted: {
       PzylRecord older = head->PrevRecordVersion;
       if (!older) return;
-      ReflectToIndexes({mtiuhDelete, head, nullptr, -1, true, nullptr});
+      // One change for the indexes: should the older version not get in (no memory), the
+      // newer one stays in as well.
+      const intptr_t olderID = older->RecordID;
       older->RecordID = slot;
-      ReflectToIndexes({mtiuhInsert, nullptr, older, -1, true, nullptr});
+      const TzylRecordChange swap[] = {{mtiuhDelete, head, nullptr, -1, true, nullptr},
+                                       {mtiuhInsert, nullptr, older, -1, true, nullptr}};
+      try {
+        ReflectToIndexes(swap);
+      } catch (...) {
+        older->RecordID = olderID;
+        throw;
+      }
       head->PrevRecordVersion = nullptr;
       FRecords.SetItem(static_cast<int32_t>(slot), older);
       _InternalFreeRecord(head, true, false);

@@ -208,6 +208,8 @@ class TzylCommon {
   // Tells the open listeners of a record change, all or nothing: should one of them fail,
   // every step any of them took is undone and the error raised again.
   void ReflectToIndexes(const TzylRecordChange& AChange);
+  // The same for changes that stand or fall together, in order (an undo that swaps versions).
+  void ReflectToIndexes(std::span<const TzylRecordChange> AChanges);
   // Tells the open listeners that the store is emptied, then frees every record.
   void EmptyTables();
 

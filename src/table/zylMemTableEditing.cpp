@@ -253,8 +253,23 @@ void TzylCustomMemTable::FastAppendRecord(const std::vector<Variant>& AValues) {
   }
   rec->UpdateStatus = usInserted;
   rec->TransactionLevel = FCommon->TransactionLevel();
-  FCommon->AppendRecord(rec);
-  FIndexes->RowOrderIndex()->References().Add(rec);
+  TzylList& rowOrder = FIndexes->RowOrderIndex()->References();
+  try {
+    FCommon->AppendRecord(rec);
+  } catch (const EMemTableFatalError&) {
+    rowOrder.Add(rec);  // the counter limit is reported after the record is stored
+    throw;
+  } catch (...) {
+    FCommon->_InternalFreeRecord(rec, true, false);  // no memory to store it
+    throw;
+  }
+  try {
+    rowOrder.Add(rec);
+  } catch (...) {
+    FCommon->_UndoAppendRecord(rec);
+    FCommon->_InternalFreeRecord(rec, true, false);
+    throw;
+  }
 }
 
 // ---- record identifiers

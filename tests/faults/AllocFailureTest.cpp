@@ -65,6 +65,11 @@ const std::vector<std::pair<const char*, std::function<void(TScenario&)>>> kStep
      [](TScenario& s) {
        for (int k = 1; k <= 40; ++k) s.Add(k);
      }},
+    {"fast append",
+     [](TScenario& s) {
+       for (int k = 41; k <= 43; ++k)
+         s.T.FastAppendRecord({Unassigned(), k, "fast", std::string(30, 'f'), 0.5});
+     }},
     {"three indexes",
      [](TScenario& s) {
        s.T.AddIndex("ByKey", "Key", {ixUnique});
@@ -73,7 +78,7 @@ const std::vector<std::pair<const char*, std::function<void(TScenario&)>>> kStep
      }},
     {"post with three indexes",
      [](TScenario& s) {
-       for (int k = 41; k <= 60; ++k) s.Add(k);
+       for (int k = 44; k <= 60; ++k) s.Add(k);
      }},
     {"edit", [](TScenario& s) { s.Edit(5, 105); }},
     {"delete", [](TScenario& s) { s.Remove(6); }},
@@ -97,6 +102,11 @@ const std::vector<std::pair<const char*, std::function<void(TScenario&)>>> kStep
        s.Edit(7, 107);
        s.Remove(8);
        s.T.Rollback();
+     }},
+    {"edit undone",
+     [](TScenario& s) {
+       s.Edit(10, 110);
+       s.T.Undo();
      }},
     {"delete kept as a version, then a checkpoint",
      [](TScenario& s) {
