@@ -209,3 +209,12 @@ int64_t TSqliteSide::RecordCount() {
 int64_t TSqliteSide::ScratchCount() {
   return CountQuery(FScratch, "SELECT count(*) FROM t");
 }
+
+int64_t TSqliteSide::IntegrityCheck() {
+  TStatement q(FMain, "PRAGMA integrity_check");
+  int64_t problems = 0;
+  while (q.Step())
+    if (std::string(reinterpret_cast<const char*>(sqlite3_column_text(q.Get(), 0))) != "ok")
+      ++problems;
+  return problems;
+}

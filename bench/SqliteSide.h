@@ -44,6 +44,8 @@ class TSqliteSide {
   void RemoveInserted();
   int64_t RecordCount();
   int64_t ScratchCount();
+  // PRAGMA integrity_check; the number of problems it reports (0 for "ok").
+  int64_t IntegrityCheck();
   // The main database, for operation groups kept in files of their own.
   sqlite3* Main() const { return FMain; }
 

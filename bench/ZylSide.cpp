@@ -235,6 +235,10 @@ int64_t TZylSide::ScratchCount() {
   return FScratch->RecordCount();
 }
 
+int64_t TZylSide::CheckIntegrity() {
+  return static_cast<int64_t>(FMain->CheckIntegrity().size());
+}
+
 // ---- reference sorts
 
 void TZylSide::PrepareSortReference() {

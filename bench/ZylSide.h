@@ -69,6 +69,8 @@ class TZylSide {
   void RemoveInserted();
   int64_t RecordCount();
   int64_t ScratchCount();
+  // CheckIntegrity over the store and its four indexes; the number of broken invariants.
+  int64_t CheckIntegrity();
   // The main table, for operation groups kept in files of their own.
   TzylMemTable& Main() { return *FMain; }
 

@@ -2,7 +2,7 @@
 // through SQLite in-memory, in one process; prints a table of both times and their
 // ratio, the memory per record of both, and the compression report.
 //
-//   zyl_bench [--rows N] [--runs R] [--only 123456789bc] [--no-compression]
+//   zyl_bench [--rows N] [--runs R] [--only 123456789bci] [--no-compression]
 // --only runs the listed operation groups (for profiling); the compression report runs
 // only without it.
 #include <sqlite3.h>
@@ -55,7 +55,7 @@ TOptions ParseOptions(int argc, char** argv) {
     else {
       std::fprintf(
           stderr,
-          "usage: zyl_bench [--rows N] [--runs R] [--only 123456789bc] [--no-compression]\n");
+          "usage: zyl_bench [--rows N] [--runs R] [--only 123456789bci] [--no-compression]\n");
       std::exit(2);
     }
   }
@@ -124,7 +124,7 @@ class TBenchRun {
     if (FOpt.Runs_('c')) RunCopyBench(FData, R, FLines);
 #endif
     bool needMain = false;
-    for (char g : std::string("2345678")) needMain = needMain || FOpt.Runs_(g);
+    for (char g : std::string("2345678i")) needMain = needMain || FOpt.Runs_(g);
     if (!needMain) {
       PrintBenchTable(FLines, R);
       return;
@@ -138,6 +138,7 @@ class TBenchRun {
     FSqlIndexedBytes = sqlite3_memory_used();
     // Taken before the maintained inserts split sub-lists of the indexes.
     FOursMemory = FOurs.MemoryPerRecord();
+    if (FOpt.Runs_('i')) Integrity();
     if (FOpt.Runs_('3')) Lookups();
     if (FOpt.Runs_('4')) Ranges();
     if (FOpt.Runs_('5')) Filter();
@@ -211,6 +212,17 @@ class TBenchRun {
         Measure(
             R, prepare, [this] { FOurs.SortPointers(); }, nullptr),
         std::nullopt, "physical reference for the integer index, no engine operation");
+  }
+
+  // Both walk every record and every index and check its order and its count.
+  void Integrity() {
+    Progress("integrity check");
+    int64_t ours = 0, theirs = 0;
+    AddPair("i integrity check, 3 indexes: CheckIntegrity vs PRAGMA integrity_check", N,
+            {nullptr, [&] { ours = FOurs.CheckIntegrity(); }, nullptr},
+            {nullptr, [&] { theirs = FSql.IntegrityCheck(); }, nullptr});
+    Agree("integrity problems", ours, 0);
+    Agree("SQLite integrity problems", theirs, 0);
   }
 
   void Lookups() {

@@ -267,8 +267,13 @@ bool TzylCustomBinaryStreamFormat::ReadOneRecord(TzylCustomMemTable& Table) {
   Table.SetOverrideActiveRecordBuffer(nullptr);
   if (!accept) return false;
   const TUpdateStatus status = rec->UpdateStatus;
+  try {
+    store->AppendRecord(rec);  // no memory for the record list: the record is freed
+  } catch (const EMemTableFatalError&) {
+    pending.Record = nullptr;  // the counter limit is reported after the record is stored
+    throw;
+  }
   pending.Record = nullptr;
-  store->AppendRecord(rec);
   rec->UpdateStatus = status;
   if (status == usDeleted) store->SetDeletedCount(store->DeletedCount() + 1);
   Table.SetLoadCount(Table.LoadCount() + 1);

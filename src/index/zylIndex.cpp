@@ -100,11 +100,9 @@ TIndexOptions CompareOptionsToIndexOptions(TzylMemTableCompareOptions AOptions) 
 
 TzylIndex::TzylIndex(TzylIndex* ABase, const std::string& Name, TzylIndexHost* ADataSet,
                      const std::string& Fields, TzylMemTableCompareOptions Options,
-                     TzylIndexType IndexType) {
+                     TzylIndexType IndexType)
+    : FInheritsOrder(true) {
   Init(ABase, Name, ADataSet, Fields, Options, IndexType);
-  if (FBaseIndex)
-    FIndexFieldList->DefineAdditionalOrderFields(FDataSet->IndexDataSet(),
-                                                 FBaseIndex->IndexFieldList());
 }
 
 TzylIndex::TzylIndex(TzylIndex* ABase, const TIndexDef& IndexDef, TzylIndexHost* ADataSet) {
@@ -124,20 +122,28 @@ void TzylIndex::Init(TzylIndex* ABase, const std::string& Name, TzylIndexHost* A
   bool empty = ADataSet->IndexStore()->Records().Count() == 0;
   FSorted = empty && IndexType == mtitSorted;
   FDirty = !empty;
-  FIndexFieldList = std::make_unique<TzylFieldList>();
-  FIndexFieldList->Build(ADataSet->IndexDataSet(), Fields);
-  for (int i = 0; i < FIndexFieldList->Count(); ++i) {
-    TFieldType t = FIndexFieldList->Fields(i)->DataType();
+  FIndexOptions = Options;
+  FBaseIndex = ABase;
+  BindFields();
+  // Registered last: an index whose fields cannot be bound is never made.
+  if (FBaseIndex) FBaseIndex->FDependantIndexes->FIndexes.emplace_back(FName, this);
+}
+
+void TzylIndex::BindFields() {
+  TDataSet* ds = FDataSet->IndexDataSet();
+  auto list = std::make_unique<TzylFieldList>();
+  list->Build(ds, FIndexFields);
+  for (int i = 0; i < list->Count(); ++i) {
+    TFieldType t = list->Fields(i)->DataType();
     if (!IsIndexableType(t))
       throw EMemTableError(SzylIndexCreatePrefix +
                            Format(SzylDatatypeNotSupported, {static_cast<int>(t)}));
   }
-  FIndexOptions = Options;
   for (const auto& [indexOption, fieldOption] : kPushDown)
-    if (Options.Contains(indexOption))
-      FIndexFieldList->SetOptions(ADataSet->IndexDataSet(), fieldOption, Fields);
-  FBaseIndex = ABase;
-  if (FBaseIndex) FBaseIndex->FDependantIndexes->FIndexes.emplace_back(FName, this);
+    if (FIndexOptions.Contains(indexOption)) list->SetOptions(ds, fieldOption, FIndexFields);
+  if (FInheritsOrder && FBaseIndex)
+    list->DefineAdditionalOrderFields(ds, FBaseIndex->IndexFieldList());
+  FIndexFieldList = std::move(list);
 }
 
 TzylIndex::~TzylIndex() {

@@ -139,6 +139,10 @@ class TzylIndex {
   void Rebuild();
   // Rebuilds every index built on this one.
   void RebuildDepending();
+  // (Re)builds the field list from the field text over the host's fields as they are now
+  // (an index kept over a close reads the fields the next open makes); raises as the
+  // constructor does, the list unchanged then.
+  void BindFields();
   // Whether AIndex is this index or one it is built on.
   bool IsDependingOn(const TzylIndex* AIndex) const;
 
@@ -200,6 +204,7 @@ class TzylIndex {
 
   bool FBeingFreed = false;
   bool FAutoDefined = true;
+  bool FInheritsOrder = false;  // the field list ends with the base's order fields
   std::unique_ptr<TzylIndexes> FDependantIndexes;
   TzylList FReferences;
   std::string FName;

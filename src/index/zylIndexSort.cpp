@@ -42,6 +42,7 @@
 #include "db/Fields.h"
 #include "index/zylCompare.h"
 #include "index/zylIndex.h"
+#include "storage/zylAllocHook.h"
 #include "storage/zylCollation.h"
 #include "storage/zylCommon.h"
 #include "storage/zylMemTypes.h"
@@ -527,6 +528,7 @@ bool zylKeyPrefix(const TzylIndex& index, const TzylKeyPrefixes& APrefixes, Pzyl
 
 void zylSortReferences(TzylIndex& index, void** items, intptr_t L, intptr_t R,
                        TzylKeyPrefixes* APrefixes) {
+  zylAllocPoint();
   if (APrefixes) APrefixes->Reset();
   if (SortByKeys(index, items, L, R, APrefixes)) return;
   if (APrefixes) APrefixes->Reset();

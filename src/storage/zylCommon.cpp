@@ -53,9 +53,12 @@ void TzylCommon::AppendRecord(PzylRecord ARecord) {
   ARecord->Flag |= zylRecordFlagStored;
   FLastAppendReused = FDeletedRecords.Count() > 0;
   if (FDeletedRecords.Count() == 0) {
-    ARecord->RecordID = FRecordID++;
-    ARecord->UniqueRecordID = FUniqueRecordID++;
+    ARecord->RecordID = FRecordID;
+    ARecord->UniqueRecordID = FUniqueRecordID;
+    // The list's growth may fail: the counters move only once the record is in.
     FRecords.Add(ARecord);
+    ++FRecordID;
+    ++FUniqueRecordID;
     if (FUniqueRecordID >= kUniqueRecordIDLimit)
       throw EMemTableFatalError(SzylBookmarkCounterOutOfRange);
     return;
@@ -86,6 +89,12 @@ void TzylCommon::DeleteRecord(PzylRecord ARecord) {
   TzylStoreLock lock(this);
   FDeletedRecords.Add(reinterpret_cast<void*>(ARecord->RecordID));
   FRecords.SetItem(static_cast<int32_t>(ARecord->RecordID), nullptr);
+}
+
+void TzylCommon::_UndoDeleteRecord(PzylRecord ARecord) {
+  TzylStoreLock lock(this);
+  FDeletedRecords.Delete(FDeletedRecords.Count() - 1);
+  FRecords.SetItem(static_cast<int32_t>(ARecord->RecordID), ARecord);
 }
 
 void TzylCommon::PackRecords() {
@@ -590,13 +599,18 @@ void TzylCommon::EmptyTables() {
 }
 
 void TzylCommon::ReflectToIndexes(const TzylRecordChange& AChange) {
+  ReflectToIndexes(std::span<const TzylRecordChange>(&AChange, 1));
+}
+
+void TzylCommon::ReflectToIndexes(std::span<const TzylRecordChange> AChanges) {
   TzylStoreLock lock(this);
-  // All or nothing: should any listener fail to take the change, every step taken before
+  // All or nothing: should any listener fail to take a change, every step taken before
   // it is put back.
   TzylChangeJournal journal;
   try {
-    for (TzylStoreListener* t : FAttachedTables)
-      if (t && t->StoreListenerOpen()) t->StoreRecordChanged(AChange, journal);
+    for (const TzylRecordChange& change : AChanges)
+      for (TzylStoreListener* t : FAttachedTables)
+        if (t && t->StoreListenerOpen()) t->StoreRecordChanged(change, journal);
   } catch (...) {
     journal.Undo();
     throw;
@@ -790,9 +804,18 @@ void TzylCommon::Undo(PzylRecord ARecord) {
     case usDeleted: {
       PzylRecord older = head->PrevRecordVersion;
       if (!older) return;
-      ReflectToIndexes({mtiuhDelete, head, nullptr, -1, true, nullptr});
+      // One change for the indexes: should the older version not get in (no memory), the
+      // newer one stays in as well.
+      const intptr_t olderID = older->RecordID;
       older->RecordID = slot;
-      ReflectToIndexes({mtiuhInsert, nullptr, older, -1, true, nullptr});
+      const TzylRecordChange swap[] = {{mtiuhDelete, head, nullptr, -1, true, nullptr},
+                                       {mtiuhInsert, nullptr, older, -1, true, nullptr}};
+      try {
+        ReflectToIndexes(swap);
+      } catch (...) {
+        older->RecordID = olderID;
+        throw;
+      }
       head->PrevRecordVersion = nullptr;
       FRecords.SetItem(static_cast<int32_t>(slot), older);
       _InternalFreeRecord(head, true, false);

@@ -75,7 +75,11 @@ class TzylCommon {
   // and the counters are as before it; the record is not freed.
   void _UndoAppendRecord(PzylRecord ARecord);
   // Empties the record's position and remembers it as free; the record is not freed.
+  // Raises std::bad_alloc with nothing changed when the free-slot list cannot grow.
   void DeleteRecord(PzylRecord ARecord);
+  // Takes back the DeleteRecord just made for ARecord: the record is at its position again
+  // and the position no longer free. Allocates nothing.
+  void _UndoDeleteRecord(PzylRecord ARecord);
   // Drops the empty positions and renumbers the records' RecordIDs.
   void PackRecords();
   // Length of the record list, empty positions included.
@@ -204,6 +208,8 @@ class TzylCommon {
   // Tells the open listeners of a record change, all or nothing: should one of them fail,
   // every step any of them took is undone and the error raised again.
   void ReflectToIndexes(const TzylRecordChange& AChange);
+  // The same for changes that stand or fall together, in order (an undo that swaps versions).
+  void ReflectToIndexes(std::span<const TzylRecordChange> AChanges);
   // Tells the open listeners that the store is emptied, then frees every record.
   void EmptyTables();
 

@@ -1,5 +1,7 @@
 #include "storage/zylList.h"
 
+#include "storage/zylAllocHook.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -180,6 +182,7 @@ void TzylList::Grow(int32_t AList) {
 void TzylList::Reallocate(int32_t AList, int32_t ACapacity) {
   TzylArrayList& sub = FLists[AList];
   if (ACapacity == sub.FCapacity) return;
+  zylAllocPoint();
   auto array = std::make_unique_for_overwrite<void*[]>(static_cast<size_t>(ACapacity));
   std::copy_n(sub.FArray.get(), FListCounts[AList], array.get());
   sub.FArray = std::move(array);
@@ -187,6 +190,7 @@ void TzylList::Reallocate(int32_t AList, int32_t ACapacity) {
 }
 
 void TzylList::ReserveLists(int32_t ACount) {
+  zylAllocPoint();
   size_t n = static_cast<size_t>(ACount);
   ReserveFor(FLists, n);
   ReserveFor(FListCounts, n);

@@ -1,5 +1,7 @@
 #include "storage/zylRecordPool.h"
 
+#include "storage/zylAllocHook.h"
+
 #include <array>
 #include <bit>
 #include <cstdlib>
@@ -54,6 +56,7 @@ size_t TzylBlockCache::Capacity(size_t ABytes) {
 }
 
 void* TzylBlockCache::Acquire(size_t ABytes) {
+  zylAllocPoint();
   size_t bytes = Capacity(ABytes);
 #ifndef ZYL_POOL_USES_HEAP
   TBlockLists& lists = Lists();
@@ -129,6 +132,7 @@ void TzylRecordPool::NewChunk() {
 }
 
 void* TzylRecordPool::Alloc() {
+  zylAllocPoint();
 #ifdef ZYL_POOL_USES_HEAP
   ++FLive;
   void* p = std::malloc(FBlockSize);

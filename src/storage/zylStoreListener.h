@@ -21,7 +21,8 @@ enum TzylStoreEvent {
   mtseEmptying,        // every record is about to be freed
   mtseRebuildIndexes,  // the records changed wholesale (a rollback, a commit of versions)
   mtseIndexesDirty,    // the records changed wholesale without the indexes being told
-  mtseRebuildDirty     // the indexes marked out of date are rebuilt now
+  mtseRebuildDirty,    // the indexes marked out of date are rebuilt now
+  mtseClearIndexes     // every index lets go of its records (empty and out of date)
 };
 
 // One record change as the store hands it to its listeners.

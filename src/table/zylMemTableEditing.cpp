@@ -126,6 +126,10 @@ void TzylCustomMemTable::InternalPost() {
     place();
     committed();
     throw;
+  } catch (...) {
+    // Not stored (no memory for the record list): the copy goes.
+    FCommon->_InternalFreeRecord(added, true, false);
+    throw;
   }
   try {
     place();
@@ -170,9 +174,17 @@ void TzylCustomMemTable::InternalDelete() {
     FRecNo = pos;
   }
   if (!rec) throw EMemTableError(SzylNoCurrentRecord);
-  FCommon->ReflectToIndexes({mtiuhDelete, rec, nullptr, FRecNo, false, this});
+  // Whatever needs memory comes before the indexes change, and is given back when they
+  // refuse the change: a failed delete leaves the record where it was.
+  const TzylRecordChange change{mtiuhDelete, rec, nullptr, FRecNo, false, this};
   if (IsVersioning()) {
     PzylRecord version = FCommon->_InternalCopyRecord(rec, true);
+    try {
+      FCommon->ReflectToIndexes(change);
+    } catch (...) {
+      FCommon->_InternalFreeRecord(version, true, false);
+      throw;
+    }
     version->Flag |= zylRecordFlagStored;
     rec->PrevRecordVersion = version;
     rec->UpdateStatus = usDeleted;
@@ -180,6 +192,12 @@ void TzylCustomMemTable::InternalDelete() {
     FCommon->SetDeletedCount(FCommon->DeletedCount() + 1);
   } else {
     FCommon->DeleteRecord(rec);
+    try {
+      FCommon->ReflectToIndexes(change);
+    } catch (...) {
+      FCommon->_UndoDeleteRecord(rec);
+      throw;
+    }
     FCommon->_InternalFreeRecord(rec, true, true);
   }
   FCommon->SetIsDataModified(true);
@@ -235,8 +253,23 @@ void TzylCustomMemTable::FastAppendRecord(const std::vector<Variant>& AValues) {
   }
   rec->UpdateStatus = usInserted;
   rec->TransactionLevel = FCommon->TransactionLevel();
-  FCommon->AppendRecord(rec);
-  FIndexes->RowOrderIndex()->References().Add(rec);
+  TzylList& rowOrder = FIndexes->RowOrderIndex()->References();
+  try {
+    FCommon->AppendRecord(rec);
+  } catch (const EMemTableFatalError&) {
+    rowOrder.Add(rec);  // the counter limit is reported after the record is stored
+    throw;
+  } catch (...) {
+    FCommon->_InternalFreeRecord(rec, true, false);  // no memory to store it
+    throw;
+  }
+  try {
+    rowOrder.Add(rec);
+  } catch (...) {
+    FCommon->_UndoAppendRecord(rec);
+    FCommon->_InternalFreeRecord(rec, true, false);
+    throw;
+  }
 }
 
 // ---- record identifiers

@@ -44,6 +44,7 @@ void TzylCustomMemTable::StoreEvent(TzylStoreEvent AEvent) {
     case mtseEmptying: ResetTableView(); break;
     case mtseRebuildIndexes: FIndexes->ReBuildAll(); break;
     case mtseIndexesDirty: FIndexes->MarkAllDirty(); break;
+    case mtseClearIndexes: FIndexes->EmptyAll(); break;
     case mtseRebuildDirty:
       for (int k = 0; k < FIndexes->Count(); ++k)
         if (TzylIndex* idx = FIndexes->GetIndex(k); idx->IsDirty()) idx->Rebuild();

@@ -5,6 +5,16 @@
 
 namespace {
 const TUpdateStatusSet kDefaultStatuses{usUnmodified, usModified, usInserted};
+
+// A filtered index's expression, parsed over the fields of one generation.
+struct TIndexFilter {
+  TIndexFilter(std::string AText, TFilterOptions AOptions, uint64_t AGeneration)
+      : Text(std::move(AText)), Options(AOptions), Generation(AGeneration) {}
+  std::string Text;
+  TFilterOptions Options;
+  uint64_t Generation;
+  std::unique_ptr<TzylExprParser> Parser;
+};
 }  // namespace
 
 TzylIndex* TzylCustomMemTable::AddUserIndex(const std::string& Name, const std::string& Fields,
@@ -57,13 +67,18 @@ TzylIndex* TzylCustomMemTable::AddFilteredIndex2(const std::string& Name, const 
   return AddUserIndex(Name, Fields, Options, AUpdateStatus, [&](TzylIndex& idx) {
     idx.SetIsFiltered(true);
     if (!Filter.empty()) {
-      std::unique_ptr<TzylExprParser> parser;
-      BuildFilterParser(parser, Filter, FilterOptions);
-      if (parser)
-        idx.SetFilterPredicate(
-            [this, p = std::shared_ptr<TzylExprParser>(std::move(parser))](PzylRecord rec) {
-              return EvaluateFilterOnRecord(rec, p.get());
-            });
+      auto filter = std::make_shared<TIndexFilter>(Filter, FilterOptions, FFieldsGeneration);
+      BuildFilterParser(filter->Parser, Filter, FilterOptions);
+      if (filter->Parser)
+        idx.SetFilterPredicate([this, filter](PzylRecord rec) {
+          // The parser reads through the fields: an index kept over a close parses its
+          // expression again over the fields of the new open.
+          if (filter->Generation != FFieldsGeneration) {
+            BuildFilterParser(filter->Parser, filter->Text, filter->Options);
+            filter->Generation = FFieldsGeneration;
+          }
+          return EvaluateFilterOnRecord(rec, filter->Parser.get());
+        });
     }
     idx.SetFilterFunc(std::move(FilterFunc));
   });
@@ -117,7 +132,18 @@ void TzylCustomMemTable::SetIndexDefs(const TIndexDefs& v) {
 void TzylCustomMemTable::CreateIndexes() {
   TzylStoreLock lock(FCommon);
   FIndexes->Clear(false);
-  for (int i = 0; i < FIndexDefs->Count(); ++i) FIndexes->Add(*FIndexDefs->Items(i));
+  // The indexes kept over a close (AddIndex, AddFilteredIndex) read the fields made now, or
+  // go with their definition (Reset, IndexDefs changed meanwhile); a definition they stand
+  // for is not made twice.
+  for (int i = FIndexes->Count() - 1; i >= 0; --i) {
+    TzylIndex* idx = FIndexes->GetIndex(i);
+    if (idx == FIndexes->RowOrderIndex() || FIndexDefs->IndexOf(idx->Name()) >= 0)
+      idx->BindFields();
+    else
+      FIndexes->DeleteIndex(idx);
+  }
+  for (int i = 0; i < FIndexDefs->Count(); ++i)
+    if (!FIndexes->Get(FIndexDefs->Items(i)->Name())) FIndexes->Add(*FIndexDefs->Items(i));
 }
 
 void TzylCustomMemTable::DestroyIndexes(bool AAll) {

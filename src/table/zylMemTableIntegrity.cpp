@@ -21,6 +21,8 @@
 // A reference is looked up among the stored records before anything is read through it,
 // so a stale one is reported, not followed.
 #include <algorithm>
+#include <exception>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,26 +45,34 @@ class TIntegrityReport {
   std::vector<std::string> FLines;
 };
 
+// How far ahead a walk over references asks for the memory it is about to read: the walks
+// are bound by memory latency, not by work.
+constexpr size_t kPrefetchAhead = 8;
+
 // The stored records' addresses in an open-addressing hash set, so a reference is known to
 // be one before anything is read through it.
 class TLiveRecords {
  public:
-  explicit TLiveRecords(const TzylCommon& store) {
+  explicit TLiveRecords(const std::vector<PzylRecord>& records) {
     size_t capacity = 16;
     int bits = 4;
-    while (capacity < 2 * static_cast<size_t>(store.Records().Count()) + 16) {
+    while (capacity < 2 * records.size() + 16) {
       capacity <<= 1;
       ++bits;
     }
     FShift = 64 - bits;
     FSlots.assign(capacity, nullptr);
-    store.Records().ForEach([this](void* item) {
-      if (!item) return;
+    for (size_t k = 0; k < records.size(); ++k) {
+      if (k + kPrefetchAhead < records.size()) Prefetch(records[k + kPrefetchAhead]);
+      const void* item = records[k];
+      if (!item) continue;
       size_t i = Slot(item);
       while (FSlots[i] && FSlots[i] != item) i = (i + 1) & (FSlots.size() - 1);
       FSlots[i] = item;
-    });
+    }
   }
+  // Asks for the slot where p would be (reads nothing through p).
+  void Prefetch(const void* p) const { __builtin_prefetch(&FSlots[Slot(p)]); }
   bool Contains(const void* p) const {
     if (!p) return false;
     for (size_t i = Slot(p);; i = (i + 1) & (FSlots.size() - 1)) {
@@ -90,6 +100,39 @@ std::string Num(intptr_t v) {
   return std::to_string(v);
 }
 
+// The unique ids seen, to find one given twice: a bit per id below the next one to give when
+// that costs at most a few bytes per record (the usual case); other ids go to a list sorted
+// at the end.
+class TUniqueIDs {
+ public:
+  TUniqueIDs(intptr_t nextUniqueID, size_t records)
+      : FBits(nextUniqueID > 0 && static_cast<size_t>(nextUniqueID) <= 64 * records + 4096
+                  ? (static_cast<size_t>(nextUniqueID) + 63) / 64
+                  : 0) {}
+  void Add(intptr_t id) {
+    const auto bit = static_cast<size_t>(id);
+    if (id < 0 || bit / 64 >= FBits.size()) {
+      FOthers.push_back(id);
+      return;
+    }
+    const uint64_t mask = uint64_t{1} << (bit % 64);
+    if ((FBits[bit / 64] & mask) && FTwice < 0) FTwice = id;
+    FBits[bit / 64] |= mask;
+  }
+  // An id seen twice (the first one met among the bits), or -1.
+  intptr_t Twice() {
+    if (FTwice >= 0) return FTwice;
+    std::sort(FOthers.begin(), FOthers.end());
+    auto twice = std::adjacent_find(FOthers.begin(), FOthers.end());
+    return twice != FOthers.end() ? *twice : -1;
+  }
+
+ private:
+  std::vector<uint64_t> FBits;
+  std::vector<intptr_t> FOthers;
+  intptr_t FTwice = -1;
+};
+
 }  // namespace
 
 // Checks 1, 2 and 6.
@@ -99,7 +142,7 @@ static void CheckRecordList(const TzylCommon& store, const std::vector<PzylRecor
   if (nextRecordID != n)
     r.Fail("The next record id is " + Num(nextRecordID) + " but the record list holds " + Num(n) +
            " positions.");
-  std::vector<intptr_t> uniques;
+  TUniqueIDs uniques(nextUniqueID, records.size());
   for (intptr_t i = 0; i < n; ++i) {
     PzylRecord rec = records[static_cast<size_t>(i)];
     if (!rec) continue;
@@ -111,11 +154,10 @@ static void CheckRecordList(const TzylCommon& store, const std::vector<PzylRecor
     if (rec->UniqueRecordID < 0 || rec->UniqueRecordID >= nextUniqueID)
       r.Fail("The record at position " + Num(i) + " has unique id " + Num(rec->UniqueRecordID) +
              ", outside 0 to " + Num(nextUniqueID - 1) + ".");
-    uniques.push_back(rec->UniqueRecordID);
+    uniques.Add(rec->UniqueRecordID);
   }
-  std::sort(uniques.begin(), uniques.end());
-  auto twice = std::adjacent_find(uniques.begin(), uniques.end());
-  if (twice != uniques.end()) r.Fail("Unique id " + Num(*twice) + " is given to two records.");
+  if (intptr_t twice = uniques.Twice(); twice >= 0)
+    r.Fail("Unique id " + Num(twice) + " is given to two records.");
 
   for (int i = 0; i < store.AttachedTableSlots(); ++i) {
     auto* t = dynamic_cast<TzylCustomMemTable*>(store.AttachedTable(i));
@@ -178,15 +220,109 @@ static void CheckVersionsAndBlocks(const TzylCommon& store, const std::vector<in
     r.Fail("An out-of-line block is held by two records or versions.");
 }
 
+// A record an index may be loaded from, with what check 8 reads of it.
+struct TSourceRecord {
+  PzylRecord Rec;
+  size_t ID;
+  TUpdateStatus Status;
+};
+
+// The records each index is loaded from: the store's records, or the live references of a
+// base index; gathered once for all the indexes over the same source, so that each index's
+// check reads this short list instead of every record again.
+class TIndexSources {
+ public:
+  TIndexSources(const std::vector<PzylRecord>& records, const TLiveRecords& live)
+      : FRecords(records), FLive(live) {}
+  const std::vector<TSourceRecord>& Of(const TzylIndex* base) {
+    auto [it, added] = FSources.try_emplace(base);
+    if (!added) return it->second;
+    std::vector<TSourceRecord>& out = it->second;
+    const std::vector<PzylRecord> baseRefs =
+        base ? ItemsOf(base->References()) : std::vector<PzylRecord>();
+    const std::vector<PzylRecord>& items = base ? baseRefs : FRecords;
+    out.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (base && i + kPrefetchAhead < items.size()) FLive.Prefetch(items[i + kPrefetchAhead]);
+      PzylRecord rec = items[i];
+      // A record at a wrong position is reported by the store's check.
+      if (!rec || (base && !FLive.Contains(rec)) || rec->RecordID < 0 ||
+          static_cast<size_t>(rec->RecordID) >= FRecords.size())
+        continue;
+      out.push_back({rec, static_cast<size_t>(rec->RecordID), rec->UpdateStatus});
+    }
+    return out;
+  }
+
+ private:
+  const std::vector<PzylRecord>& FRecords;
+  const TLiveRecords& FLive;
+  std::map<const TzylIndex*, std::vector<TSourceRecord>> FSources;
+};
+
+// Whether a key field of the list ignores nulls: the comparison skips such a field when the
+// key is null, so it is no order over those records and there is no order to check.
+static bool IgnoresNulls(const TzylFieldList& list) {
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.Options(i).Contains(mtifoIgnoreNull)) return true;
+  return false;
+}
+
+// Check 8 for an index whose references are all stored records, listed once (held counts
+// them by RecordID), the way a reload fills the index from its source.
+static void CheckMembers(const std::string& name, TzylIndex& idx, bool versioning,
+                         const std::vector<TSourceRecord>& source, const std::vector<uint8_t>& held,
+                         size_t listed, TIntegrityReport& r) {
+  const bool fromBase = idx.Base() != nullptr;
+  const size_t positions = held.size();
+  const TUpdateStatusSet statuses = idx.UpdateStatus();
+  std::vector<uint8_t> inSource(fromBase ? positions : 0, 0);
+  intptr_t expected = 0;
+  for (const TSourceRecord& s : source) {
+    if (!statuses.Contains(s.Status) || (s.Status == usDeleted && !versioning)) continue;
+    if (fromBase) inSource[s.ID] = 1;
+    // Reads the record only for a range or a filter.
+    const bool belongs = idx.AcceptRecord(s.Rec, true);
+    const bool isListed = held[s.ID] != 0;
+    if (belongs) ++expected;
+    const intptr_t id = static_cast<intptr_t>(s.ID);
+    if (belongs && !isListed) r.Fail(name + " misses record " + Num(id) + ".");
+    if (!belongs && isListed)
+      r.Fail(name + " holds record " + Num(id) +
+             ", which its range, filter or status set refuses.");
+  }
+  for (size_t id = 0; fromBase && id < positions; ++id)
+    if (held[id] && !inSource[id])
+      r.Fail(name + " holds record " + Num(static_cast<intptr_t>(id)) +
+             ", which its base index does not hold.");
+  if (expected != static_cast<intptr_t>(listed))
+    r.Fail(name + " holds " + Num(static_cast<intptr_t>(listed)) + " records where " +
+           Num(expected) + " belong.");
+}
+
 // Checks 7-9 for one index of table t; records are the store's, in list order.
 static void CheckIndex(TzylCustomMemTable& t, TzylIndex& idx, const TLiveRecords& live,
-                       const std::vector<PzylRecord>& records, TIntegrityReport& r) {
+                       const std::vector<PzylRecord>& records, TIndexSources& sources,
+                       TIntegrityReport& r) {
   const std::string name = "Index '" + idx.Name() + "' of table '" + t.Name() + "'";
   const size_t positions = records.size();
   const std::vector<PzylRecord> refs = ItemsOf(idx.References());
   std::vector<uint8_t> held(positions, 0);
+  // Check 9 runs in the same walk as check 7, on a record and its predecessor while they are
+  // at hand, once both are known to be stored; what it finds is reported after check 8.
+  const bool ordered = idx.IsOrdered() && !IgnoresNulls(idx.IndexFieldList());
+  const TzylRecordComparator cmp = idx.Host()->IndexComparator();
+  intptr_t outOfOrder = -1;
+  std::exception_ptr compareFailed;
   bool sound = true;
   for (size_t i = 0; i < refs.size(); ++i) {
+    if (i + kPrefetchAhead < refs.size()) {
+      live.Prefetch(refs[i + kPrefetchAhead]);
+      // Reads nothing: a stale reference is harmless here. The header and the start of the
+      // data area, where the keys compared below mostly lie, span two cache lines.
+      __builtin_prefetch(refs[i + kPrefetchAhead]);
+      __builtin_prefetch(reinterpret_cast<const char*>(refs[i + kPrefetchAhead]) + 64);
+    }
     PzylRecord rec = refs[i];
     if (!live.Contains(rec)) {
       r.Fail(name + " refers at position " + Num(static_cast<intptr_t>(i)) +
@@ -197,53 +333,23 @@ static void CheckIndex(TzylCustomMemTable& t, TzylIndex& idx, const TLiveRecords
     } else if (held[static_cast<size_t>(rec->RecordID)]++) {
       r.Fail(name + " lists record " + Num(rec->RecordID) + " twice.");
       sound = false;
+    } else if (ordered && sound && i > 0 && outOfOrder < 0 && !compareFailed) {
+      // Records of equal keys may stand in any order: the record-number tie-break of a sort
+      // depends on positions that fetches change.
+      try {
+        if (idx.IndexCompare(cmp, nullptr, refs[i - 1], rec, false, false, false, false) > 0)
+          outOfOrder = static_cast<intptr_t>(i);
+      } catch (...) {
+        compareFailed = std::current_exception();
+      }
     }
   }
   if (!sound || idx.IsDirty()) return;
-
-  // Check 8, the way a reload fills the index.
-  TzylIndex* base = idx.Base();
-  if (base && base->IsDirty()) return;
-  std::vector<PzylRecord> baseItems;
-  if (base) baseItems = ItemsOf(base->References());
-  const std::vector<PzylRecord>& source = base ? baseItems : records;
-  const bool versioning = t.Common()->EnableVersioning();
-  std::vector<uint8_t> inSource(base ? positions : 0, 0);
-  intptr_t expected = 0;
-  for (PzylRecord rec : source) {
-    if (!rec || (base && !live.Contains(rec)) || rec->RecordID < 0 ||
-        static_cast<size_t>(rec->RecordID) >= positions ||
-        !idx.UpdateStatus().Contains(rec->UpdateStatus))
-      continue;
-    if (rec->UpdateStatus == usDeleted && !versioning) continue;
-    if (base) inSource[static_cast<size_t>(rec->RecordID)] = 1;
-    const bool belongs = idx.AcceptRecord(rec, true);
-    const bool listed = held[static_cast<size_t>(rec->RecordID)] != 0;
-    if (belongs) ++expected;
-    if (belongs && !listed) r.Fail(name + " misses record " + Num(rec->RecordID) + ".");
-    if (!belongs && listed)
-      r.Fail(name + " holds record " + Num(rec->RecordID) +
-             ", which its range, filter or status set refuses.");
-  }
-  for (size_t id = 0; base && id < positions; ++id)
-    if (held[id] && !inSource[id])
-      r.Fail(name + " holds record " + Num(static_cast<intptr_t>(id)) +
-             ", which its base index does not hold.");
-  if (expected != static_cast<intptr_t>(refs.size()))
-    r.Fail(name + " holds " + Num(static_cast<intptr_t>(refs.size())) + " records where " +
-           Num(expected) + " belong.");
-
-  if (!idx.IsOrdered()) return;
-  // A key field that ignores nulls is skipped when the key is null, so the comparison is no
-  // order over such records: there is no order to check.
-  const TzylFieldList& list = idx.IndexFieldList();
-  for (int i = 0; i < list.Count(); ++i)
-    if (list.Options(i).Contains(mtifoIgnoreNull)) return;
-  for (size_t i = 1; i < refs.size(); ++i)
-    if (idx.IndexCompare(nullptr, refs[i - 1], refs[i], false, false, false, false) > 0) {
-      r.Fail(name + " is out of order at position " + Num(static_cast<intptr_t>(i)) + ".");
-      return;
-    }
+  if (idx.Base() && idx.Base()->IsDirty()) return;
+  CheckMembers(name, idx, t.Common()->EnableVersioning(), sources.Of(idx.Base()), held, refs.size(),
+               r);
+  if (compareFailed) std::rethrow_exception(compareFailed);
+  if (outOfOrder >= 0) r.Fail(name + " is out of order at position " + Num(outOfOrder) + ".");
 }
 
 // Checks 1-6 of the store, given its records in list order and their addresses.
@@ -267,7 +373,7 @@ std::vector<std::string> TzylCustomMemTable::CheckStoreIntegrity() {
   TIntegrityReport report;
   const std::vector<PzylRecord> records = RecordsOf(*FCommon);
   CheckStore(*FCommon, FCommon->DeletedRecordList(), FCommon->VarLengthFields(), records,
-             TLiveRecords(*FCommon), report);
+             TLiveRecords(records), report);
   return report.Take();
 }
 
@@ -275,15 +381,16 @@ std::vector<std::string> TzylCustomMemTable::CheckIntegrity() {
   TzylStoreLock lock(FCommon);
   TIntegrityReport report;
   const std::vector<PzylRecord> records = RecordsOf(*FCommon);
-  const TLiveRecords live(*FCommon);
+  const TLiveRecords live(records);
   CheckStore(*FCommon, FCommon->DeletedRecordList(), FCommon->VarLengthFields(), records, live,
              report);
+  TIndexSources sources(records, live);
   for (int slot = 0; slot < FCommon->AttachedTableSlots(); ++slot) {
     auto* t = dynamic_cast<TzylCustomMemTable*>(FCommon->AttachedTable(slot));
     if (!t || !t->IsOpen() || !t->Indexes()) continue;
     for (int i = 0; i < t->Indexes()->Count(); ++i)
       if (TzylIndex* idx = t->Indexes()->GetIndex(i)) try {
-          CheckIndex(*t, *idx, live, records, report);
+          CheckIndex(*t, *idx, live, records, sources, report);
         } catch (const Exception& e) {
           // An application's filter or comparison may raise; the rest is still checked.
           report.Fail("Index '" + idx->Name() + "' of table '" + t->Name() +

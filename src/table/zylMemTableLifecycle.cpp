@@ -275,7 +275,13 @@ void TzylCustomMemTable::InternalClose() {
     }
   }
   FRecNo = -1;
-  DestroyIndexes(false);
+  {
+    // The index names outlive the working indexes the close frees: the next open selects
+    // them again.
+    TRestoreOnExit<std::string> fieldNames(FIndexFieldNames);
+    TRestoreOnExit<std::string> indexName(FIndexName);
+    DestroyIndexes(false);
+  }
   FCurIndex = FIndexes->RowOrderIndex();
   FIsOpen = false;
   BindFields(false);

@@ -25,15 +25,32 @@ void TzylCustomMemTable::Rollback() {
   TzylStoreLock lock(FCommon);
   if (State() == dsEdit || State() == dsInsert) Cancel();
   UpdateCursorPos();
-  FCommon->Rollback();
-  FCommon->DecTransactionLevel();
-  FCommon->NotifyTables(mtseRebuildIndexes, nullptr);
-  CursorPosChanged();
-  ClearBuffers();
-  if (Active()) {
-    if (FRecNo >= FCurIndex->Count()) FRecNo = FCurIndex->Count() - 1;
-    Resync({});
+  auto showAgain = [this] {
+    CursorPosChanged();
+    ClearBuffers();
+    if (Active()) {
+      if (FRecNo >= FCurIndex->Count()) FRecNo = FCurIndex->Count() - 1;
+      Resync({});
+    }
+  };
+  // The rollback frees the records the transaction made: every index lets go of its records
+  // first and is rebuilt after, so that none refers to a freed record should a step fail.
+  FCommon->NotifyTables(mtseClearIndexes, nullptr);
+  try {
+    FCommon->Rollback();
+    FCommon->DecTransactionLevel();
+    FCommon->NotifyTables(mtseRebuildIndexes, nullptr);
+  } catch (...) {
+    // Out of memory: what was rolled back stays so, the transaction stays open for another
+    // Rollback, and the indexes are rebuilt as far as memory allows.
+    try {
+      FCommon->NotifyTables(mtseRebuildDirty, nullptr);
+      showAgain();
+    } catch (...) {
+    }
+    throw;
   }
+  showAgain();
 }
 
 void TzylCustomMemTable::Undo() {
@@ -51,14 +68,21 @@ TUpdateStatus TzylCustomMemTable::CheckPointRecord(intptr_t RecordIndex, bool AF
   PzylRecord rec = FCommon->RecordAt(RecordIndex);
   if (!rec) return usUnmodified;
   if ((rec->Flag & zylRecordFlagCheckPoint) && !AForce) return rec->UpdateStatus;
-  FCommon->_InternalFreeRecord(rec->PrevRecordVersion, true, true);
-  rec->PrevRecordVersion = nullptr;
   if (rec->UpdateStatus == usDeleted) {
-    FCommon->ReflectToIndexes({mtiuhDelete, rec, nullptr, -1, true, nullptr});
+    // The free slot is taken first: a failure (no memory) leaves the record and its versions
+    // where they were.
     FCommon->DeleteRecord(rec);
+    try {
+      FCommon->ReflectToIndexes({mtiuhDelete, rec, nullptr, -1, true, nullptr});
+    } catch (...) {
+      FCommon->_UndoDeleteRecord(rec);
+      throw;
+    }
     FCommon->_InternalFreeRecord(rec, true, true);
     return usDeleted;
   }
+  FCommon->_InternalFreeRecord(rec->PrevRecordVersion, true, true);
+  rec->PrevRecordVersion = nullptr;
   rec->UpdateStatus = AMarkAsInserted ? usInserted : usUnmodified;
   rec->Flag &= ~zylRecordFlagCheckPoint;
   return rec->UpdateStatus;
