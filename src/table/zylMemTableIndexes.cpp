@@ -223,6 +223,7 @@ void TzylCustomMemTable::SetIndexFieldNames(const std::string& v) {
   if (v == FIndexFieldNames) return;
   if (!FIsOpen) {
     FIndexFieldNames = v;
+    FIndexName.clear();  // the open selects by these fields, not by a name kept before
     return;
   }
   TzylStoreLock lock(FCommon);
@@ -246,6 +247,7 @@ void TzylCustomMemTable::SetIndexName(const std::string& v) {
   if (v == FIndexName) return;
   if (!FIsOpen) {
     FIndexName = v;
+    FIndexFieldNames.clear();
     return;
   }
   TzylStoreLock lock(FCommon);

@@ -242,13 +242,17 @@ void TzylCustomMemTable::DoAfterOpen() {
   TRestoreOnExit<bool> during(FDuringAfterOpen, true);
   FIndexes->MarkAllDirty();
   UpdateIndexes();
-  if (!FIndexFieldNames.empty()) {
-    std::string v = std::exchange(FIndexFieldNames, std::string());
-    SetIndexFieldNames(v);
-  } else if (!FIndexName.empty()) {
-    std::string v = std::exchange(FIndexName, std::string());
-    SetIndexName(v);
-  }
+  // An index kept over a close is found again by its name: its fields alone may also name
+  // another index (one over other update statuses, say). Field names set while closed, or
+  // those of a working index the close freed, select by fields.
+  std::string name = std::exchange(FIndexName, std::string());
+  std::string fields = std::exchange(FIndexFieldNames, std::string());
+  if (!name.empty() && FIndexes->Get(name))
+    SetIndexName(name);
+  else if (!fields.empty())
+    SetIndexFieldNames(fields);
+  else if (!name.empty())
+    SetIndexName(name);
   LoadKeptData();
   if (Filtered()) {
     SetFiltered(false);
