@@ -778,8 +778,6 @@ class TzylCustomMemTable : public TDataSet,
   // Copies a stored record into a buffer (header, fixed part, indicators).
   void FetchRecord(PzylRecord stored, PzylRecord buffer, intptr_t pos);
   PzylRecord StoredRecordAt(intptr_t pos) const;
-  // Whether field access goes to an edit or insert buffer that no other table can reach.
-  bool OwnBufferUnshared() const;
   // The stored record a buffer was fetched from (its bookmark slot), or none.
   PzylRecord BufferStoredRecord(PzylRecord buffer) const;
   uint8_t* BookmarkSlot(PzylRecord buffer) const;

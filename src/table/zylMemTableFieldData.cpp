@@ -58,32 +58,19 @@ PzylRecord TzylCustomMemTable::GetActiveRecord() {
 bool TzylCustomMemTable::GetFieldData(TField* field, std::span<uint8_t> buffer) {
   // A closed table has no record to read: the field's value is not null, it is missing.
   if (!FIsOpen) DatabaseError(SDataSetClosed, this);
-  std::optional<TzylStoreLock> lock;
-  const bool privateBuffer = !FOverrideActiveRecordBuffer && OwnBufferUnshared();
-  if (!privateBuffer) lock.emplace(FCommon);
-  PzylRecord rec = privateBuffer ? AsRecord(ActiveBuffer()) : GetActiveRecord();
-  return TzylRecordCodec(*FCommon).Read(rec, field, buffer, this);
-}
-
-// An edit or insert works on the editing thread's own buffer; when no other table shares
-// the store, nothing else reads or writes what a field access of it touches (the buffer,
-// the stored record its values may live in, the store-wide modified marks), so the store
-// lock is not needed.
-bool TzylCustomMemTable::OwnBufferUnshared() const {
-  const TDataSetState state = State();
-  return (state == dsEdit || state == dsInsert) && FCommon->AttachCount() == 1;
+  // Held even for the table's own edit buffer: another thread may attach a table to the
+  // store at any moment, and a post there sets this table's override record and the
+  // store-wide modified marks.
+  TzylStoreLock lock(FCommon);
+  return TzylRecordCodec(*FCommon).Read(GetActiveRecord(), field, buffer, this);
 }
 
 void TzylCustomMemTable::SetFieldData(TField* field, std::span<const uint8_t> buffer) {
   if (!FIsOpen) DatabaseError(SDataSetClosed, this);
   const TDataSetState state = State();
-  std::optional<TzylStoreLock> lock;
-  const bool privateBuffer = OwnBufferUnshared();
-  if (!privateBuffer) lock.emplace(FCommon);
+  TzylStoreLock lock(FCommon);
   if (!IsEditState(state)) DatabaseError(SNotEditing, this);
-  PzylRecord rec = FOverrideActiveRecordBuffer ? FOverrideActiveRecordBuffer
-                   : privateBuffer             ? AsRecord(ActiveBuffer())
-                                               : GetActiveRecord();
+  PzylRecord rec = FOverrideActiveRecordBuffer ? FOverrideActiveRecordBuffer : GetActiveRecord();
   TzylRecordCodec codec(*FCommon);
   uint8_t* slot = codec.Slot(rec, field);
   if (!slot) return;

@@ -61,7 +61,11 @@ void TzylCustomMemTable::BuildFilterParser(std::unique_ptr<TzylExprParser>& Pars
   Parser.reset();
   // The parser skips the blanks itself; giving it the whole text keeps the positions
   // of its error messages those of the text as written.
-  if (!Trim(Text).empty()) Parser = std::make_unique<TzylExprParser>(this, Text, Options);
+  if (Trim(Text).empty()) return;
+  // Compiling reads the store's field layout, whose flag bytes also carry the modified marks
+  // that other tables' writes set under this lock.
+  TzylStoreLock lock(FCommon);
+  Parser = std::make_unique<TzylExprParser>(this, Text, Options);
 }
 
 void TzylCustomMemTable::FreeFilterParser(std::unique_ptr<TzylExprParser>& Parser) {
