@@ -3,7 +3,6 @@
 // fields and blob streams.
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 #include "db/DBConsts.h"
 #include "storage/zylRecordCodec.h"
