@@ -1,5 +1,7 @@
 #include "DemoDeltaHandler.h"
 
+using namespace zyl;
+
 namespace {
 bool LeftOut(TFieldType t, bool KeepMemo) {
   switch (t) {

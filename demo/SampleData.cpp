@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+using namespace zyl;
+
 namespace {
 constexpr int kCustomers = 24;
 constexpr std::array<const char*, 12> kCompanies{
@@ -205,8 +207,8 @@ void FillCatalogue(TzylMemTable& t) {
 }
 
 void UseDemoFormatSettings(TzylCSVStreamFormat& Format) {
-  ::FormatSettings.ShortDateFormat = "mm/dd/yyyy";
-  ::FormatSettings.DecimalSeparator = '.';
-  Format.SetFormatSettings(::FormatSettings);
+  zyl::FormatSettings.ShortDateFormat = "mm/dd/yyyy";
+  zyl::FormatSettings.DecimalSeparator = '.';
+  Format.SetFormatSettings(zyl::FormatSettings);
   Format.SetsfLocalFormat(TzylStreamFlagsLocalFormat{sfSaveLocalFormat, sfLoadLocalFormat});
 }

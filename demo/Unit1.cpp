@@ -13,6 +13,8 @@
 
 #include "SampleData.h"
 
+using namespace zyl;
+
 namespace {
 const char* ProgressName(TzylProgressCode c) {
   static const char* names[] = {"Load",   "Save", "Empty",  "Pack", "Checkpoint",
@@ -112,7 +114,7 @@ void TForm1::CreateComponents() {
     int month = first->AsInteger() % 12 + 1;
     if (month < 1) month += 12;  // a negative value keeps a month name
     CalcField->SetAsString(first->AsString() + "-" +
-                           ::FormatSettings.LongMonthNames[static_cast<size_t>(month - 1)]);
+                           zyl::FormatSettings.LongMonthNames[static_cast<size_t>(month - 1)]);
   });
   t.SetOnFilterRecord([](TDataSet*, bool& Accept) { Accept = true; });
   // The Master/Detail page shows the master's record number as the main page shows the

@@ -9,6 +9,8 @@
 #include "Unit1.h"
 #include "rtl/Random.h"
 
+using namespace zyl;
+
 namespace {
 // A page: controls stacked from the top, the rest left empty.
 QVBoxLayout* NewPage(QWidget*& page) {

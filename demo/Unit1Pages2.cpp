@@ -3,6 +3,8 @@
 
 #include "Unit1.h"
 
+using namespace zyl;
+
 namespace {
 QVBoxLayout* NewPage(QWidget*& page) {
   page = new QWidget;
@@ -18,8 +20,9 @@ QLabel* Note(const QString& text) {
 }
 
 QString General(const Variant& v) {
-  return QString::fromStdString(
-      VarIsNull(v) || VarIsEmpty(v) ? std::string() : FloatToStr(v.AsDouble(), ::FormatSettings));
+  return QString::fromStdString(VarIsNull(v) || VarIsEmpty(v)
+                                    ? std::string()
+                                    : FloatToStr(v.AsDouble(), zyl::FormatSettings));
 }
 }  // namespace
 

@@ -72,32 +72,36 @@ bool ParseBothWays(T& out, TryFn tryParse, RaiseFn parse) {
 inline void FuzzFloat(std::string_view s, const TFormatSettings& fs) {
   double v = 0;
   if (!ParseBothWays(
-          v, [&](double& d) { return TryStrToFloat(s, d, fs); }, [&] { return StrToFloat(s, fs); }))
+          v, [&](double& d) { return zyl::TryStrToFloat(s, d, fs); },
+          [&] { return zyl::StrToFloat(s, fs); }))
     return;
   if (!std::isfinite(v) || (v != 0 && (std::fabs(v) < 1e-300 || std::fabs(v) > 1e300))) return;
   // Fifteen digits come back as the same value to within their precision.
   double back = 0;
-  ZYL_FUZZ_CHECK(TryStrToFloat(FloatToStr(v, fs), back, fs));
+  ZYL_FUZZ_CHECK(zyl::TryStrToFloat(zyl::FloatToStr(v, fs), back, fs));
   ZYL_FUZZ_CHECK(std::fabs(back - v) <= std::fabs(v) * 1e-14);
 }
 
 inline void FuzzCurrency(std::string_view s, const TFormatSettings& fs) {
   Currency c;
   if (!ParseBothWays(
-          c, [&](Currency& x) { return TryStrToCurr(s, x, fs); }, [&] { return StrToCurr(s, fs); }))
+          c, [&](Currency& x) { return zyl::TryStrToCurr(s, x, fs); },
+          [&] { return zyl::StrToCurr(s, fs); }))
     return;
-  ZYL_FUZZ_CHECK(StrToCurr(CurrToStr(c, fs), fs) == c);
+  ZYL_FUZZ_CHECK(zyl::StrToCurr(zyl::CurrToStr(c, fs), fs) == c);
 }
 
 inline void FuzzBcd(std::string_view s, const TFormatSettings& fs) {
   TBcd b;
   if (!ParseBothWays(
-          b, [&](TBcd& x) { return TryStrToBcd(s, x, fs); }, [&] { return StrToBcd(s, fs); }))
+          b, [&](TBcd& x) { return zyl::TryStrToBcd(s, x, fs); },
+          [&] { return zyl::StrToBcd(s, fs); }))
     return;
   // The shortest text reads back as the same value, and the double is the nearest one.
-  ZYL_FUZZ_CHECK(BcdCompare(StrToBcd(BcdToStr(b, fs), fs), b) == 0);
+  ZYL_FUZZ_CHECK(zyl::BcdCompare(zyl::StrToBcd(zyl::BcdToStr(b, fs), fs), b) == 0);
   double v = 0;
-  if (TryStrToFloat(s, v, fs) && std::isfinite(v)) ZYL_FUZZ_CHECK(CloseTo(BcdToDouble(b), v));
+  if (zyl::TryStrToFloat(s, v, fs) && std::isfinite(v))
+    ZYL_FUZZ_CHECK(CloseTo(zyl::BcdToDouble(b), v));
 }
 
 inline void FuzzDateTime(int kind, std::string_view s, const TFormatSettings& fs) {
@@ -105,20 +109,22 @@ inline void FuzzDateTime(int kind, std::string_view s, const TFormatSettings& fs
   bool ok = false;
   if (kind == 3)
     ok = ParseBothWays(
-        d, [&](TDateTime& x) { return TryStrToDate(s, x, fs); }, [&] { return StrToDate(s, fs); });
+        d, [&](TDateTime& x) { return zyl::TryStrToDate(s, x, fs); },
+        [&] { return zyl::StrToDate(s, fs); });
   else if (kind == 4)
     ok = ParseBothWays(
-        d, [&](TDateTime& x) { return TryStrToTime(s, x, fs); }, [&] { return StrToTime(s, fs); });
+        d, [&](TDateTime& x) { return zyl::TryStrToTime(s, x, fs); },
+        [&] { return zyl::StrToTime(s, fs); });
   else
     ok = ParseBothWays(
-        d, [&](TDateTime& x) { return TryStrToDateTime(s, x, fs); },
-        [&] { return StrToDateTime(s, fs); });
+        d, [&](TDateTime& x) { return zyl::TryStrToDateTime(s, x, fs); },
+        [&] { return zyl::StrToDateTime(s, fs); });
   if (!ok) return;
   ZYL_FUZZ_CHECK(std::isfinite(d));
   // A date of the years 1 to 9999 comes back from its text unchanged.
   if (kind == 3 && d >= -693593 && d <= 2958465) {
     ZYL_FUZZ_CHECK(d == std::floor(d));
-    ZYL_FUZZ_CHECK(StrToDate(DateToStr(d, fs), fs) == d);
+    ZYL_FUZZ_CHECK(zyl::StrToDate(zyl::DateToStr(d, fs), fs) == d);
   }
 }
 
@@ -159,7 +165,7 @@ inline void FuzzMask(std::string_view s) {
     return;
   }
   const bool matches = m->Matches(text);
-  ZYL_FUZZ_CHECK(matches == MatchesMask(text, mask));
+  ZYL_FUZZ_CHECK(matches == zyl::MatchesMask(text, mask));
   if (IsAscii(mask) && IsAscii(text) && mask.find('[') == std::string_view::npos)
     ZYL_FUZZ_CHECK(matches == ReferenceMatch(mask, text));
 }
@@ -167,14 +173,15 @@ inline void FuzzMask(std::string_view s) {
 inline void FuzzFormatMaskAndIntegers(std::string_view s, const TFormatSettings& fs) {
   for (double v : {0.0, -1234.5678, 1e20, 0.00125, 5e-324}) {
     try {
-      (void)FormatFloat(s, v, fs);
+      (void)zyl::FormatFloat(s, v, fs);
     } catch (const Exception&) {
     }
   }
   int64_t i = 0;
   if (ParseBothWays(
-          i, [&](int64_t& x) { return TryStrToInt64(s, x); }, [&] { return StrToInt64(s); }))
-    ZYL_FUZZ_CHECK(StrToInt64(IntToStr(i)) == i);
+          i, [&](int64_t& x) { return zyl::TryStrToInt64(s, x); },
+          [&] { return zyl::StrToInt64(s); }))
+    ZYL_FUZZ_CHECK(zyl::StrToInt64(zyl::IntToStr(i)) == i);
 }
 
 }  // namespace zylfuzz

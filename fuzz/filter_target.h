@@ -34,7 +34,8 @@ inline TzylMemTable& FilterTable() {
     t->FieldDefs().Add("Big", ftLargeint);
     t->Open();
     const Variant n;
-    const Variant day = Variant::FromDateTime(EncodeDate(2001, 2, 3) + EncodeTime(4, 5, 6, 0));
+    const Variant day =
+        Variant::FromDateTime(zyl::EncodeDate(2001, 2, 3) + zyl::EncodeTime(4, 5, 6, 0));
     t->AppendRecord({1, "Smith", 1.5, 10.0, day, true, "Größe", 1LL << 40});
     t->AppendRecord({2, n, n, n, n, n, n, n});
     t->AppendRecord({3, "50% off", -0.25, 0.5, Variant::FromDateTime(0.5), false, "x", -7});

@@ -5,6 +5,8 @@
 
 #include "Check.h"
 
+using namespace zyl;
+
 int main() {
   TzylMemTable tasks;
   tasks.FieldDefs().Add("ID", ftAutoInc);

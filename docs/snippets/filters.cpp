@@ -3,6 +3,8 @@
 
 #include "Check.h"
 
+using namespace zyl;
+
 int main() {
   TzylMemTable items;
   items.FieldDefs().Add("Name", ftString, 20);

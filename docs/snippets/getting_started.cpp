@@ -1,6 +1,8 @@
 // Getting started: define a table, fill it, index, search, filter, take a range, edit.
 // [include]
 #include <zylMemTableLib.h>
+
+using namespace zyl;  // the runtime helpers: Unassigned, Format, EncodeDate, VarToStr...
 // [/include]
 
 #include "Check.h"

@@ -7,6 +7,8 @@
 
 #include "Check.h"
 
+using namespace zyl;
+
 namespace {
 
 std::vector<std::string> Names(TzylMemTable& t) {

@@ -6,6 +6,8 @@
 
 #include "Check.h"
 
+using namespace zyl;
+
 namespace {
 // ID integer, Name string 20, Amount currency.
 void Define(TzylMemTable& t) {

@@ -5,6 +5,8 @@
 
 #include "Check.h"
 
+using namespace zyl;
+
 int main() {
   // [define]
   TzylMemTable people;

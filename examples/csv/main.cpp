@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+using namespace zyl;
+
 namespace {
 
 void Print(TzylMemTable& t, const char* title, int limit) {

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <string>
 
+using namespace zyl;
+
 namespace {
 
 void Print(TzylMemTable& t, const std::string& title) {

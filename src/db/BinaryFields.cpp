@@ -10,6 +10,8 @@
 #include "db/Utf16Bytes.h"
 #include "rtl/TextEncoding.h"
 
+using namespace zyl;
+
 namespace {
 
 // "(Blob)" for an empty blob, "(BLOB)" for one that holds a value: the classic cell text.

@@ -7,6 +7,8 @@
 #include "rtl/Format.h"
 #include "rtl/ScopeGuard.h"
 
+using namespace zyl;
+
 // ---- errors
 
 void DatabaseError(const std::string& msg, const TComponent* /*component*/) {

@@ -8,6 +8,8 @@
 #include "db/Fields.h"
 #include "rtl/SqlTimSt.h"
 
+using namespace zyl;
+
 TDateTimeField::TDateTimeField(TComponent* AOwner) : TField(AOwner) {
   SetDataType(ftDateTime);
 }

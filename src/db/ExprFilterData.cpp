@@ -12,6 +12,8 @@
 #include "rtl/SqlTimSt.h"
 #include "rtl/TextEncoding.h"
 
+using namespace zyl;
+
 namespace zylexpr {
 
 namespace {

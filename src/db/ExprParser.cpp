@@ -30,6 +30,8 @@
 #include "db/ExprTree.h"
 #include "rtl/TextEncoding.h"
 
+using namespace zyl;
+
 using namespace zylexpr;
 
 namespace {

@@ -6,6 +6,8 @@
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
 
+using namespace zyl;
+
 namespace {
 // clang-format off
 const char* const kFieldTypeNames[] = {

@@ -10,6 +10,8 @@
 #include "rtl/Format.h"
 #include "rtl/ScopeGuard.h"
 
+using namespace zyl;
+
 namespace {
 
 void LayoutChanged(TDataSet* ds) {

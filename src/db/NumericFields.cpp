@@ -15,6 +15,8 @@
 #include "rtl/FMTBcd.h"
 #include "rtl/Format.h"
 
+using namespace zyl;
+
 namespace {
 
 constexpr double kInt32Min = std::numeric_limits<int32_t>::min();

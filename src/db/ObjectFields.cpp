@@ -4,6 +4,8 @@
 #include "db/Fields.h"
 #include "rtl/Format.h"
 
+using namespace zyl;
+
 TObjectField::TObjectField(TComponent* AOwner) : TField(AOwner), FFields(nullptr) {}
 
 // Children made with the same owner go with the field; others are let go.

@@ -11,6 +11,8 @@
 #include "rtl/Format.h"
 #include "rtl/TextEncoding.h"
 
+using namespace zyl;
+
 // ---- TStringField
 
 TStringField::TStringField(TComponent* AOwner) : TField(AOwner) {

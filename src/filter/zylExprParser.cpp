@@ -27,6 +27,8 @@
 #include "storage/zylCommon.h"
 #include "storage/zylMove.h"
 
+using namespace zyl;
+
 using namespace zylfilter;
 
 namespace {

@@ -7,6 +7,8 @@
 #include "rtl/Format.h"
 #include "rtl/TextEncoding.h"
 
+using namespace zyl;
+
 namespace zylfilter {
 
 namespace {

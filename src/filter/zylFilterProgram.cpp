@@ -15,6 +15,8 @@
 #include "storage/zylMemTypes.h"
 #include "storage/zylMove.h"
 
+using namespace zyl;
+
 namespace zylfilter {
 
 bool ReadNumber(const TSlot& s, const uint8_t* data, bool& isInt, int64_t& i, double& d) {

@@ -6,6 +6,8 @@
 #include "rtl/TextEncoding.h"
 #include "storage/zylCollation.h"
 
+using namespace zyl;
+
 namespace zylfilter {
 
 const Variant& TList::Empty() {

@@ -14,6 +14,8 @@
 #include "rtl/SqlTimSt.h"
 #include "rtl/TextEncoding.h"
 
+using namespace zyl;
+
 namespace {
 TFieldType FindTypeName(const std::string& name) {
   for (int t = ftUnknown; t <= ftSingle; ++t)

@@ -14,6 +14,8 @@
 #include "rtl/Format.h"
 #include "rtl/TextEncoding.h"
 
+using namespace zyl;
+
 namespace {
 constexpr size_t kBufferSize = size_t{64} * 1024;
 constexpr int kMaxFields = kzylMaxLoadFields;

@@ -11,6 +11,8 @@
 #include "rtl/FMTBcd.h"
 #include "storage/zylMove.h"
 
+using namespace zyl;
+
 namespace {
 template <typename T>
 void AppendInteger(std::string& out, T v) {

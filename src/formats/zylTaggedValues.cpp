@@ -10,6 +10,8 @@
 #include "rtl/TextEncoding.h"
 #include "storage/zylMove.h"
 
+using namespace zyl;
+
 namespace {
 constexpr int kMinBuffer = 16384;
 

@@ -14,6 +14,8 @@
 #include "storage/zylCommon.h"
 #include "storage/zylMove.h"
 
+using namespace zyl;
+
 namespace {
 
 template <typename T>

@@ -7,6 +7,8 @@
 #include "rtl/SysUtils.h"
 #include "storage/zylCommon.h"
 
+using namespace zyl;
+
 namespace {
 constexpr int kGrowStep = 20;
 

@@ -10,6 +10,8 @@
 #include "storage/zylCommon.h"
 #include "storage/zylRecordPool.h"
 
+using namespace zyl;
+
 namespace {
 
 bool IsIndexableType(TFieldType t) {

@@ -6,6 +6,8 @@
 #include "rtl/SysUtils.h"
 #include "storage/zylCommon.h"
 
+using namespace zyl;
+
 TzylIndexes::TzylIndexes(TzylIndexHost* ADataSet) : FDataSet(ADataSet) {}
 
 TzylIndexes::~TzylIndexes() {

@@ -7,6 +7,8 @@
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
 
+using namespace zyl;
+
 namespace {
 
 bool IsIdent(std::string_view s) {

@@ -45,6 +45,7 @@ class Currency {
   int64_t FValue = 0;
 };
 
+namespace zyl {
 // ---- text conversions, exact (the digits come from the scaled integer, never a double)
 // Shortest text: "12.3456", "-0.5", "100".
 std::string CurrToStr(Currency v, const TFormatSettings& fs = FormatSettings);
@@ -56,3 +57,4 @@ std::string CurrToStrF(Currency v, TFloatFormat format, int digits,
 // "'%s' is not a valid floating point value" when it is not a number or does not fit.
 Currency StrToCurr(std::string_view s, const TFormatSettings& fs = FormatSettings);
 bool TryStrToCurr(std::string_view s, Currency& v, const TFormatSettings& fs = FormatSettings);
+}  // namespace zyl

@@ -14,6 +14,8 @@
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
 
+using namespace zyl;
+
 namespace {
 
 struct TDateParts {
@@ -357,45 +359,45 @@ std::string_view TrimView(std::string_view s) {
 
 }  // namespace
 
-std::string FormatDateTime(std::string_view fmt, TDateTime d, const TFormatSettings& fs) {
+std::string zyl::FormatDateTime(std::string_view fmt, TDateTime d, const TFormatSettings& fs) {
   std::string out;
   Emit(out, fmt, Split(d), fs, 0);
   return out;
 }
-std::string FormatDateTime(std::string_view fmt, TDateTime d) {
+std::string zyl::FormatDateTime(std::string_view fmt, TDateTime d) {
   return FormatDateTime(fmt, d, FormatSettings);
 }
 
-std::string DateToStr(TDateTime d, const TFormatSettings& fs) {
+std::string zyl::DateToStr(TDateTime d, const TFormatSettings& fs) {
   return FormatDateTime(fs.ShortDateFormat, d, fs);
 }
-std::string DateToStr(TDateTime d) {
+std::string zyl::DateToStr(TDateTime d) {
   return DateToStr(d, FormatSettings);
 }
-std::string TimeToStr(TDateTime d, const TFormatSettings& fs) {
+std::string zyl::TimeToStr(TDateTime d, const TFormatSettings& fs) {
   return FormatDateTime(fs.LongTimeFormat, d, fs);
 }
-std::string TimeToStr(TDateTime d) {
+std::string zyl::TimeToStr(TDateTime d) {
   return TimeToStr(d, FormatSettings);
 }
-std::string DateTimeToStr(TDateTime d, const TFormatSettings& fs) {
+std::string zyl::DateTimeToStr(TDateTime d, const TFormatSettings& fs) {
   return FormatDateTime("c", d, fs);
 }
-std::string DateTimeToStr(TDateTime d) {
+std::string zyl::DateTimeToStr(TDateTime d) {
   return DateTimeToStr(d, FormatSettings);
 }
 
-bool TryStrToDate(std::string_view s, TDateTime& d, const TFormatSettings& fs) {
+bool zyl::TryStrToDate(std::string_view s, TDateTime& d, const TFormatSettings& fs) {
   s = TrimView(s);
   size_t pos = 0;
   return ReadDate(s, pos, fs, d) && pos == s.size();
 }
 
-bool TryStrToTime(std::string_view s, TDateTime& d, const TFormatSettings& fs) {
+bool zyl::TryStrToTime(std::string_view s, TDateTime& d, const TFormatSettings& fs) {
   return ReadTime(TrimView(s), 0, fs, d);
 }
 
-bool TryStrToDateTime(std::string_view s, TDateTime& d, const TFormatSettings& fs) {
+bool zyl::TryStrToDateTime(std::string_view s, TDateTime& d, const TFormatSettings& fs) {
   s = TrimView(s);
   size_t pos = 0;
   TDateTime date;
@@ -406,30 +408,30 @@ bool TryStrToDateTime(std::string_view s, TDateTime& d, const TFormatSettings& f
   return true;
 }
 
-TDateTime StrToDate(std::string_view s, const TFormatSettings& fs) {
+TDateTime zyl::StrToDate(std::string_view s, const TFormatSettings& fs) {
   TDateTime d;
   if (!TryStrToDate(s, d, fs)) throw EConvertError(Format("'%s' is not a valid date", {s}));
   return d;
 }
-TDateTime StrToDate(std::string_view s) {
+TDateTime zyl::StrToDate(std::string_view s) {
   return StrToDate(s, FormatSettings);
 }
 
-TDateTime StrToTime(std::string_view s, const TFormatSettings& fs) {
+TDateTime zyl::StrToTime(std::string_view s, const TFormatSettings& fs) {
   TDateTime d;
   if (!TryStrToTime(s, d, fs)) throw EConvertError(Format("'%s' is not a valid time", {s}));
   return d;
 }
-TDateTime StrToTime(std::string_view s) {
+TDateTime zyl::StrToTime(std::string_view s) {
   return StrToTime(s, FormatSettings);
 }
 
-TDateTime StrToDateTime(std::string_view s, const TFormatSettings& fs) {
+TDateTime zyl::StrToDateTime(std::string_view s, const TFormatSettings& fs) {
   TDateTime d;
   if (!TryStrToDateTime(s, d, fs))
     throw EConvertError(Format("'%s' is not a valid date and time", {s}));
   return d;
 }
-TDateTime StrToDateTime(std::string_view s) {
+TDateTime zyl::StrToDateTime(std::string_view s) {
   return StrToDateTime(s, FormatSettings);
 }

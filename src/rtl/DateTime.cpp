@@ -12,6 +12,8 @@
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
 
+using namespace zyl;
+
 namespace {
 
 constexpr int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
@@ -49,17 +51,17 @@ constexpr double kMaxAbsDateTime = 1.0e8;
 
 }  // namespace
 
-bool IsLeapYear(int year) {
+bool zyl::IsLeapYear(int year) {
   return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
-int DaysInMonth(int year, int month) {
+int zyl::DaysInMonth(int year, int month) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12) return 0;
   return kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
 }
 
-bool TryEncodeDate(int year, int month, int day, TDateTime& d) {
+bool zyl::TryEncodeDate(int year, int month, int day, TDateTime& d) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
       day > DaysInMonth(year, month))
     return false;
@@ -67,27 +69,27 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& d) {
   return true;
 }
 
-TDateTime EncodeDate(int year, int month, int day) {
+TDateTime zyl::EncodeDate(int year, int month, int day) {
   TDateTime d;
   if (!TryEncodeDate(year, month, day, d)) throw EConvertError("Invalid argument to date encode");
   return d;
 }
 
-bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& t) {
+bool zyl::TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& t) {
   if (hour < 0 || hour > 23 || min < 0 || min > 59 || sec < 0 || sec > 59 || msec < 0 || msec > 999)
     return false;
   t = static_cast<double>(((hour * 60 + min) * 60 + sec) * 1000 + msec) / MSecsPerDay;
   return true;
 }
 
-TDateTime EncodeTime(int hour, int min, int sec, int msec) {
+TDateTime zyl::EncodeTime(int hour, int min, int sec, int msec) {
   TDateTime t;
   if (!TryEncodeTime(hour, min, sec, msec, t))
     throw EConvertError("Invalid argument to time encode");
   return t;
 }
 
-TTimeStamp DateTimeToTimeStamp(TDateTime d) {
+TTimeStamp zyl::DateTimeToTimeStamp(TDateTime d) {
   if (!(std::fabs(d) < kMaxAbsDateTime))
     throw EConvertError(Format("'%s' is not a valid date and time", {FloatToStr(d)}));
   // One rounding of the whole value, so 23:59:59.9996 carries into the next day.
@@ -98,7 +100,7 @@ TTimeStamp DateTimeToTimeStamp(TDateTime d) {
   return ts;
 }
 
-TDateTime TimeStampToDateTime(const TTimeStamp& ts) {
+TDateTime zyl::TimeStampToDateTime(const TTimeStamp& ts) {
   if (ts.Time < 0 || ts.Time >= MSecsPerDay)
     throw EConvertError(Format("'%d.%d' is not a valid timestamp", {ts.Date, ts.Time}));
   double days = static_cast<double>(ts.Date) - DateDelta;
@@ -106,12 +108,12 @@ TDateTime TimeStampToDateTime(const TTimeStamp& ts) {
   return days < 0 ? days - time : days + time;
 }
 
-double DateTimeToMSecs(TDateTime d) {
+double zyl::DateTimeToMSecs(TDateTime d) {
   TTimeStamp ts = DateTimeToTimeStamp(d);
   return static_cast<double>(ts.Date) * MSecsPerDay + ts.Time;
 }
 
-TDateTime MSecsToDateTime(double msecs) {
+TDateTime zyl::MSecsToDateTime(double msecs) {
   if (!(std::fabs(msecs) < kMaxAbsDateTime * MSecsPerDay))
     throw EConvertError(Format("'%s' is not a valid timestamp", {FloatToStr(msecs)}));
   int64_t ms = std::llround(msecs);
@@ -123,7 +125,7 @@ TDateTime MSecsToDateTime(double msecs) {
   return TimeStampToDateTime(ts);
 }
 
-void DecodeDate(TDateTime d, int& year, int& month, int& day) {
+void zyl::DecodeDate(TDateTime d, int& year, int& month, int& day) {
   TTimeStamp ts = DateTimeToTimeStamp(d);
   if (ts.Date <= 0) {
     year = month = day = 0;  // before year 1: no calendar date
@@ -132,7 +134,7 @@ void DecodeDate(TDateTime d, int& year, int& month, int& day) {
   SplitDayNumber(ts.Date, year, month, day);
 }
 
-void DecodeTime(TDateTime d, int& hour, int& min, int& sec, int& msec) {
+void zyl::DecodeTime(TDateTime d, int& hour, int& min, int& sec, int& msec) {
   int32_t t = DateTimeToTimeStamp(d).Time;
   msec = t % 1000;
   t /= 1000;
@@ -142,13 +144,13 @@ void DecodeTime(TDateTime d, int& hour, int& min, int& sec, int& msec) {
   hour = t / 60;
 }
 
-int DayOfWeek(TDateTime d) {
+int zyl::DayOfWeek(TDateTime d) {
   // Day number 1 (0001-01-01) was a Monday.
   int32_t n = DateTimeToTimeStamp(d).Date;
   return (n % 7 + 7) % 7 + 1;
 }
 
-TDateTime Now() {
+TDateTime zyl::Now() {
   using namespace std::chrono;
   auto now = system_clock::now();
   std::time_t secs = system_clock::to_time_t(now);
@@ -159,11 +161,11 @@ TDateTime Now() {
          EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), ms < 0 ? 0 : ms);
 }
 
-TDateTime Date() {
+TDateTime zyl::Date() {
   return std::trunc(Now());
 }
 
-TDateTime Time() {
+TDateTime zyl::Time() {
   TDateTime now = Now();
   return now - std::trunc(now);
 }

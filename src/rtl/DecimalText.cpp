@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace zyl;
+
 namespace {
 
 bool IsBlank(char c) {
@@ -87,7 +89,7 @@ std::string PlaceCurrency(const std::string& amount, bool negative, const TForma
 
 }  // namespace
 
-TDecimalText DoubleToDecimal(double v, int precision) {
+TDecimalText zyl::DoubleToDecimal(double v, int precision) {
   precision = std::clamp(precision, 1, 40);
   TDecimalText d;
   d.Negative = std::signbit(v);
@@ -109,7 +111,7 @@ TDecimalText DoubleToDecimal(double v, int precision) {
   return d;
 }
 
-TDecimalText ScaledToDecimal(int64_t scaled, int scale) {
+TDecimalText zyl::ScaledToDecimal(int64_t scaled, int scale) {
   TDecimalText d;
   d.Negative = scaled < 0;
   uint64_t mag = d.Negative ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
@@ -119,11 +121,11 @@ TDecimalText ScaledToDecimal(int64_t scaled, int scale) {
   return d;
 }
 
-void NormalizeDecimal(TDecimalText& d) {
+void zyl::NormalizeDecimal(TDecimalText& d) {
   Normalize(d);
 }
 
-int CompareDecimal(const TDecimalText& a, const TDecimalText& b) {
+int zyl::CompareDecimal(const TDecimalText& a, const TDecimalText& b) {
   int sa = a.IsZero() ? 0 : (a.Negative ? -1 : 1);
   int sb = b.IsZero() ? 0 : (b.Negative ? -1 : 1);
   if (sa != sb || sa == 0) return sa < sb ? -1 : (sa > sb ? 1 : 0);
@@ -132,15 +134,15 @@ int CompareDecimal(const TDecimalText& a, const TDecimalText& b) {
   return sa * mag;
 }
 
-void RoundSignificant(TDecimalText& d, int count) {
+void zyl::RoundSignificant(TDecimalText& d, int count) {
   RoundAt(d, std::max(count, 0));
 }
 
-void RoundDecimals(TDecimalText& d, int decimals) {
+void zyl::RoundDecimals(TDecimalText& d, int decimals) {
   if (!d.IsZero()) RoundAt(d, d.Exponent + decimals);
 }
 
-std::string IntegerPart(const TDecimalText& d) {
+std::string zyl::IntegerPart(const TDecimalText& d) {
   if (d.Exponent <= 0) return "0";
   size_t n = static_cast<size_t>(d.Exponent);
   std::string s = d.Digits.substr(0, n);
@@ -148,7 +150,7 @@ std::string IntegerPart(const TDecimalText& d) {
   return s;
 }
 
-std::string FractionPart(const TDecimalText& d, int decimals) {
+std::string zyl::FractionPart(const TDecimalText& d, int decimals) {
   std::string s;
   if (d.Exponent < 0) s.assign(static_cast<size_t>(-d.Exponent), '0');
   if (static_cast<int>(d.Digits.size()) > d.Exponent)
@@ -157,7 +159,7 @@ std::string FractionPart(const TDecimalText& d, int decimals) {
   return s;
 }
 
-std::string GroupThousands(std::string_view digits, char sep) {
+std::string zyl::GroupThousands(std::string_view digits, char sep) {
   std::string out;
   out.reserve(digits.size() + digits.size() / 3);
   for (size_t i = 0; i < digits.size(); ++i) {
@@ -167,7 +169,7 @@ std::string GroupThousands(std::string_view digits, char sep) {
   return out;
 }
 
-std::string ExponentText(int exponent, bool forceSign, int minDigits) {
+std::string zyl::ExponentText(int exponent, bool forceSign, int minDigits) {
   std::string digits = std::to_string(exponent < 0 ? -static_cast<int64_t>(exponent) : exponent);
   if (static_cast<int>(digits.size()) < minDigits)
     digits.insert(0, static_cast<size_t>(minDigits) - digits.size(), '0');
@@ -179,8 +181,8 @@ std::string ExponentText(int exponent, bool forceSign, int minDigits) {
   return out + digits;
 }
 
-std::string FormatDecimal(TDecimalText d, TFloatFormat format, int precision, int digits,
-                          const TFormatSettings& fs) {
+std::string zyl::FormatDecimal(TDecimalText d, TFloatFormat format, int precision, int digits,
+                               const TFormatSettings& fs) {
   precision = std::max(precision, 1);
   RoundSignificant(d, precision);
   const char sep = fs.DecimalSeparator;
@@ -217,7 +219,7 @@ std::string FormatDecimal(TDecimalText d, TFloatFormat format, int precision, in
   }
 }
 
-bool ParseDecimal(std::string_view s, char decimalSep, bool allowExponent, TDecimalText& out) {
+bool zyl::ParseDecimal(std::string_view s, char decimalSep, bool allowExponent, TDecimalText& out) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   size_t i = 0;
@@ -247,7 +249,7 @@ bool ParseDecimal(std::string_view s, char decimalSep, bool allowExponent, TDeci
   return true;
 }
 
-bool DecimalToDouble(const TDecimalText& d, double& v) {
+bool zyl::DecimalToDouble(const TDecimalText& d, double& v) {
   double sign = d.Negative ? -1.0 : 1.0;
   // Every double lies between 1E-324 and 1E309: outside, the answer is known.
   if (d.IsZero() || d.Exponent < -330) {
@@ -270,7 +272,7 @@ bool DecimalToDouble(const TDecimalText& d, double& v) {
   return true;
 }
 
-bool DecimalToScaled(const TDecimalText& d, int scale, int64_t& scaled) {
+bool zyl::DecimalToScaled(const TDecimalText& d, int scale, int64_t& scaled) {
   if (d.IsZero()) {
     scaled = 0;
     return true;

@@ -24,6 +24,7 @@ struct TDecimalText {
   int IntegerDigits() const { return Exponent > 0 ? Exponent : 0; }
 };
 
+namespace zyl {
 // The finite value v correctly rounded to `precision` (1 or more) significant digits.
 TDecimalText DoubleToDecimal(double v, int precision);
 // Exactly scaled x 10^-scale.
@@ -59,3 +60,4 @@ bool ParseDecimal(std::string_view s, char decimalSep, bool allowExponent, TDeci
 bool DecimalToDouble(const TDecimalText& d, double& v);
 // d x 10^scale rounded half to even into an int64; false when it does not fit.
 bool DecimalToScaled(const TDecimalText& d, int scale, int64_t& scaled);
+}  // namespace zyl

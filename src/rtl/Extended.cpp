@@ -2,6 +2,8 @@
 
 #include <bit>
 
+using namespace zyl;
+
 namespace {
 
 constexpr uint64_t kIntegerBit = uint64_t{1} << 63;
@@ -26,7 +28,7 @@ uint64_t ShiftRound(uint64_t m, int shift) {
 
 }  // namespace
 
-void DoubleToExtended(double v, uint8_t out[10]) {
+void zyl::DoubleToExtended(double v, uint8_t out[10]) {
   uint64_t bits = std::bit_cast<uint64_t>(v);
   uint16_t sign = static_cast<uint16_t>((bits >> 63) << 15);
   int exp = static_cast<int>((bits >> 52) & 0x7FF);
@@ -44,7 +46,7 @@ void DoubleToExtended(double v, uint8_t out[10]) {
   }
 }
 
-double ExtendedToDouble(const uint8_t in[10]) {
+double zyl::ExtendedToDouble(const uint8_t in[10]) {
   uint64_t m = 0;
   for (int i = 0; i < 8; ++i) m |= static_cast<uint64_t>(in[i]) << (8 * i);
   uint16_t se = static_cast<uint16_t>(in[8] | (in[9] << 8));

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 
+namespace zyl {
 // Exact for every double: signed zeros, subnormals, infinities and NaN payloads.
 void DoubleToExtended(double v, uint8_t out[10]);
 // The nearest double (ties to even): beyond the double range +/-infinity, below it a
 // subnormal or a signed zero. A NaN stays a NaN.
 double ExtendedToDouble(const uint8_t in[10]);
+}  // namespace zyl

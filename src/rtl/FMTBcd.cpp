@@ -7,6 +7,8 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
 
+using namespace zyl;
+
 namespace {
 
 constexpr int kMaxDigits = 64;
@@ -71,11 +73,11 @@ TDecimalText CheckedDecimal(const TBcd& bcd) {
 
 }  // namespace
 
-bool CurrToBCD(Currency curr, TBcd& bcd, int precision, int decimals) {
+bool zyl::CurrToBCD(Currency curr, TBcd& bcd, int precision, int decimals) {
   return DecimalToBcd(ScaledToDecimal(curr.Scaled(), 4), precision, decimals, bcd);
 }
 
-bool BCDToCurr(const TBcd& bcd, Currency& curr) {
+bool zyl::BCDToCurr(const TBcd& bcd, Currency& curr) {
   TDecimalText d;
   int64_t scaled;
   if (!BcdToDecimal(bcd, d) || !DecimalToScaled(d, 4, scaled)) return false;
@@ -83,7 +85,7 @@ bool BCDToCurr(const TBcd& bcd, Currency& curr) {
   return true;
 }
 
-std::string BcdToStr(const TBcd& bcd, const TFormatSettings& fs) {
+std::string zyl::BcdToStr(const TBcd& bcd, const TFormatSettings& fs) {
   TDecimalText d = CheckedDecimal(bcd);
   int places = std::max(0, static_cast<int>(d.Digits.size()) - d.Exponent);
   std::string out = (d.Negative && !d.IsZero() ? "-" : "") + IntegerPart(d);
@@ -91,24 +93,24 @@ std::string BcdToStr(const TBcd& bcd, const TFormatSettings& fs) {
   return out;
 }
 
-bool TryStrToBcd(std::string_view s, TBcd& bcd, const TFormatSettings& fs) {
+bool zyl::TryStrToBcd(std::string_view s, TBcd& bcd, const TFormatSettings& fs) {
   TDecimalText d;
   return ParseDecimal(s, fs.DecimalSeparator, true, d) && DecimalToTightBcd(d, bcd);
 }
 
-TBcd StrToBcd(std::string_view s, const TFormatSettings& fs) {
+TBcd zyl::StrToBcd(std::string_view s, const TFormatSettings& fs) {
   TBcd bcd;
   if (!TryStrToBcd(s, bcd, fs)) throw EConvertError(Format("'%s' is not a valid BCD value", {s}));
   return bcd;
 }
 
-double BcdToDouble(const TBcd& bcd) {
+double zyl::BcdToDouble(const TBcd& bcd) {
   double v = 0;
   DecimalToDouble(CheckedDecimal(bcd), v);  // 64 digits never leave the double range
   return v;
 }
 
-TBcd DoubleToBcd(double v) {
+TBcd zyl::DoubleToBcd(double v) {
   TBcd bcd;
   TDecimalText d;
   if (std::isfinite(v)) {
@@ -120,6 +122,6 @@ TBcd DoubleToBcd(double v) {
   return bcd;
 }
 
-int BcdCompare(const TBcd& a, const TBcd& b) {
+int zyl::BcdCompare(const TBcd& a, const TBcd& b) {
   return CompareDecimal(CheckedDecimal(a), CheckedDecimal(b));
 }

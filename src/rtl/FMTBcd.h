@@ -22,6 +22,7 @@ struct TBcd {
 };
 static_assert(sizeof(TBcd) == 34, "TBcd is the 34-byte record of BCD fields");
 
+namespace zyl {
 // Writes curr with `precision` digits, `decimals` of them after the point (rounded half
 // away from zero when fewer than four); false when the value does not fit.
 bool CurrToBCD(Currency curr, TBcd& bcd, int precision = 32, int decimals = 4);
@@ -44,3 +45,4 @@ TBcd DoubleToBcd(double v);
 
 // Sign of a - b by value (12.50 equals 12.5); EConvertError for a malformed record.
 int BcdCompare(const TBcd& a, const TBcd& b);
+}  // namespace zyl

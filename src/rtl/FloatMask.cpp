@@ -13,6 +13,8 @@
 #include "rtl/DecimalText.h"
 #include "rtl/SysUtils.h"
 
+using namespace zyl;
+
 namespace {
 
 // Where the digits go, read from one section.
@@ -179,7 +181,7 @@ std::string Render(std::string_view m, const TMaskPlan& p, const TMaskDigits& n,
 
 }  // namespace
 
-std::string FormatFloat(std::string_view mask, double v, const TFormatSettings& fs) {
+std::string zyl::FormatFloat(std::string_view mask, double v, const TFormatSettings& fs) {
   if (mask.empty() || !std::isfinite(v)) return FloatToStr(v, fs);
   std::vector<std::string_view> sections = SplitSections(mask);
   size_t use = 0;
@@ -203,6 +205,6 @@ std::string FormatFloat(std::string_view mask, double v, const TFormatSettings& 
   return minus ? "-" + out : out;
 }
 
-std::string FormatFloat(std::string_view mask, double v) {
+std::string zyl::FormatFloat(std::string_view mask, double v) {
   return FormatFloat(mask, v, FormatSettings);
 }

@@ -7,6 +7,8 @@
 #include "rtl/Exceptions.h"
 #include "rtl/SysUtils.h"
 
+using namespace zyl;
+
 namespace {
 
 [[noreturn]] void FormatError(std::string_view fmt) {
@@ -81,12 +83,13 @@ int ReadCount(std::string_view fmt, size_t& i, std::span<const TVarRec> args, si
 
 }  // namespace
 
-std::string Format(std::string_view fmt, std::initializer_list<TVarRec> args,
-                   const TFormatSettings& fs) {
+std::string zyl::Format(std::string_view fmt, std::initializer_list<TVarRec> args,
+                        const TFormatSettings& fs) {
   return Format(fmt, std::span<const TVarRec>(args.begin(), args.size()), fs);
 }
 
-std::string Format(std::string_view fmt, std::span<const TVarRec> args, const TFormatSettings& fs) {
+std::string zyl::Format(std::string_view fmt, std::span<const TVarRec> args,
+                        const TFormatSettings& fs) {
   std::string out;
   out.reserve(fmt.size() + 16);
   size_t next = 0;
@@ -163,6 +166,6 @@ std::string Format(std::string_view fmt, std::span<const TVarRec> args, const TF
   return out;
 }
 
-std::string Format(std::string_view fmt, std::initializer_list<TVarRec> args) {
+std::string zyl::Format(std::string_view fmt, std::initializer_list<TVarRec> args) {
   return Format(fmt, args, FormatSettings);
 }

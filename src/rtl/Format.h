@@ -57,6 +57,7 @@ class TVarRec {
   std::string_view FStr;
   const void* FPtr = nullptr;
 };
+namespace zyl {
 
 std::string Format(std::string_view fmt, std::initializer_list<TVarRec> args);
 std::string Format(std::string_view fmt, std::initializer_list<TVarRec> args,
@@ -64,3 +65,4 @@ std::string Format(std::string_view fmt, std::initializer_list<TVarRec> args,
 // The same with an argument list built at run time.
 std::string Format(std::string_view fmt, std::span<const TVarRec> args,
                    const TFormatSettings& settings);
+}  // namespace zyl

@@ -6,6 +6,8 @@
 #include <climits>
 #include <memory>
 
+using namespace zyl;
+
 namespace {
 
 bool IsAsciiLetter(char c) {
@@ -145,7 +147,7 @@ void Keep(std::string& text, const std::string& cText, bool utf8) {
 
 }  // namespace
 
-std::string DateTimeFormatFromLocale(const std::string& strf, bool isDate, char& separator) {
+std::string zyl::DateTimeFormatFromLocale(const std::string& strf, bool isDate, char& separator) {
   separator = 0;
   std::string expanded = ExpandComposites(strf);
   std::string out, literal;
@@ -169,7 +171,7 @@ std::string DateTimeFormatFromLocale(const std::string& strf, bool isDate, char&
   return out;
 }
 
-TFormatSettings SettingsFromLocaleData(const TLocaleData& data) {
+TFormatSettings zyl::SettingsFromLocaleData(const TLocaleData& data) {
   TFormatSettings fs = TFormatSettings::Invariant();
   if (data.DecimalPoint.size() == 1) fs.DecimalSeparator = data.DecimalPoint[0];
   // Separators longer than a byte are the no-break spaces of some locales.
@@ -260,4 +262,4 @@ TFormatSettings TFormatSettings::FromProcessLocale() {
   return SettingsFromLocaleData(d);
 }
 
-TFormatSettings FormatSettings = TFormatSettings::FromProcessLocale();
+TFormatSettings zyl::FormatSettings = TFormatSettings::FromProcessLocale();

@@ -31,6 +31,7 @@ struct TLocaleData {
   std::array<std::string, 7> AbDayNames;
 };
 
+namespace zyl {
 // The invariant defaults overridden by everything the data says.
 TFormatSettings SettingsFromLocaleData(const TLocaleData& data);
 
@@ -38,3 +39,4 @@ TFormatSettings SettingsFromLocaleData(const TLocaleData& data);
 // separator it meets reported and written as "/" (dates) or ":" (times). Empty when the
 // format uses a conversion that has no equivalent.
 std::string DateTimeFormatFromLocale(const std::string& strf, bool isDate, char& separator);
+}  // namespace zyl

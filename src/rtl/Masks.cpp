@@ -4,6 +4,8 @@
 #include "rtl/Format.h"
 #include "rtl/TextEncoding.h"
 
+using namespace zyl;
+
 namespace {
 
 constexpr int MaxStars = 30;
@@ -148,6 +150,6 @@ bool TMask::MatchDecoded(const char32_t* s, size_t n) const {
   return m == FTokens.size();
 }
 
-bool MatchesMask(std::string_view text, std::string_view mask) {
+bool zyl::MatchesMask(std::string_view text, std::string_view mask) {
   return TMask(mask).Matches(text);
 }

@@ -45,5 +45,7 @@ class TMask {
   bool FPrefixStar = false;  // the mask is those literals and one final star
 };
 
+namespace zyl {
 // True when text matches mask (both UTF-8); raises EMaskException for an invalid mask.
 bool MatchesMask(std::string_view text, std::string_view mask);
+}  // namespace zyl

@@ -9,6 +9,8 @@
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
 
+using namespace zyl;
+
 namespace {
 
 bool IsBlank(char c) {
@@ -83,14 +85,14 @@ bool ToSigned(const TParsedInteger& p, int bits, int64_t& v) {
 
 // ---- integers
 
-std::string IntToStr(int64_t v) {
+std::string zyl::IntToStr(int64_t v) {
   return std::to_string(v);
 }
-std::string UIntToStr(uint64_t v) {
+std::string zyl::UIntToStr(uint64_t v) {
   return std::to_string(v);
 }
 
-std::string IntToHex(uint64_t v, int digits) {
+std::string zyl::IntToHex(uint64_t v, int digits) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   do {
@@ -101,12 +103,12 @@ std::string IntToHex(uint64_t v, int digits) {
   return out;
 }
 
-bool TryStrToInt64(std::string_view s, int64_t& v) {
+bool zyl::TryStrToInt64(std::string_view s, int64_t& v) {
   TParsedInteger p;
   return ParseInteger(s, p) && ToSigned(p, 64, v);
 }
 
-bool TryStrToInt(std::string_view s, int32_t& v) {
+bool zyl::TryStrToInt(std::string_view s, int32_t& v) {
   TParsedInteger p;
   int64_t wide;
   if (!ParseInteger(s, p) || !ToSigned(p, 32, wide)) return false;
@@ -114,31 +116,31 @@ bool TryStrToInt(std::string_view s, int32_t& v) {
   return true;
 }
 
-int32_t StrToInt(std::string_view s) {
+int32_t zyl::StrToInt(std::string_view s) {
   int32_t v;
   if (!TryStrToInt(s, v)) NotInteger(s);
   return v;
 }
 
-int64_t StrToInt64(std::string_view s) {
+int64_t zyl::StrToInt64(std::string_view s) {
   int64_t v;
   if (!TryStrToInt64(s, v)) NotInteger(s);
   return v;
 }
 
-int32_t StrToIntDef(std::string_view s, int32_t def) {
+int32_t zyl::StrToIntDef(std::string_view s, int32_t def) {
   int32_t v;
   return TryStrToInt(s, v) ? v : def;
 }
 
 // ---- Booleans
 
-std::string BoolToStr(bool v, bool useBoolStrs) {
+std::string zyl::BoolToStr(bool v, bool useBoolStrs) {
   if (useBoolStrs) return v ? "True" : "False";
   return v ? "-1" : "0";
 }
 
-bool TryStrToBool(std::string_view s, bool& v) {
+bool zyl::TryStrToBool(std::string_view s, bool& v) {
   if (SameText(s, "True")) {
     v = true;
   } else if (SameText(s, "False")) {
@@ -151,7 +153,7 @@ bool TryStrToBool(std::string_view s, bool& v) {
   return true;
 }
 
-bool StrToBool(std::string_view s) {
+bool zyl::StrToBool(std::string_view s) {
   bool v;
   if (!TryStrToBool(s, v)) throw EConvertError(Format("'%s' is not a valid boolean value", {s}));
   return v;
@@ -159,39 +161,39 @@ bool StrToBool(std::string_view s) {
 
 // ---- floating point
 
-std::string FloatToStrF(double v, TFloatFormat format, int precision, int digits,
-                        const TFormatSettings& fs) {
+std::string zyl::FloatToStrF(double v, TFloatFormat format, int precision, int digits,
+                             const TFormatSettings& fs) {
   if (std::isnan(v)) return "NAN";
   if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
   precision = std::clamp(precision, 1, 18);
   return FormatDecimal(DoubleToDecimal(v, precision), format, precision, digits, fs);
 }
 
-std::string FloatToStrF(double v, TFloatFormat format, int precision, int digits) {
+std::string zyl::FloatToStrF(double v, TFloatFormat format, int precision, int digits) {
   return FloatToStrF(v, format, precision, digits, FormatSettings);
 }
 
-std::string FloatToStr(double v, const TFormatSettings& fs) {
+std::string zyl::FloatToStr(double v, const TFormatSettings& fs) {
   return FloatToStrF(v, ffGeneral, 15, 0, fs);
 }
-std::string FloatToStr(double v) {
+std::string zyl::FloatToStr(double v) {
   return FloatToStr(v, FormatSettings);
 }
 
-bool TryStrToFloat(std::string_view s, double& v, const TFormatSettings& fs) {
+bool zyl::TryStrToFloat(std::string_view s, double& v, const TFormatSettings& fs) {
   TDecimalText d;
   return ParseDecimal(s, fs.DecimalSeparator, true, d) && DecimalToDouble(d, v);
 }
-bool TryStrToFloat(std::string_view s, double& v) {
+bool zyl::TryStrToFloat(std::string_view s, double& v) {
   return TryStrToFloat(s, v, FormatSettings);
 }
 
-double StrToFloat(std::string_view s, const TFormatSettings& fs) {
+double zyl::StrToFloat(std::string_view s, const TFormatSettings& fs) {
   double v;
   if (!TryStrToFloat(s, v, fs)) NotFloat(s);
   return v;
 }
-double StrToFloat(std::string_view s) {
+double zyl::StrToFloat(std::string_view s) {
   return StrToFloat(s, FormatSettings);
 }
 
@@ -200,15 +202,16 @@ double StrToFloat(std::string_view s) {
 // Nineteen significant digits hold every currency value exactly.
 constexpr int kCurrencyPrecision = 19;
 
-std::string CurrToStr(Currency v, const TFormatSettings& fs) {
+std::string zyl::CurrToStr(Currency v, const TFormatSettings& fs) {
   return FormatDecimal(ScaledToDecimal(v.Scaled(), 4), ffGeneral, kCurrencyPrecision, 0, fs);
 }
 
-std::string CurrToStrF(Currency v, TFloatFormat format, int digits, const TFormatSettings& fs) {
+std::string zyl::CurrToStrF(Currency v, TFloatFormat format, int digits,
+                            const TFormatSettings& fs) {
   return FormatDecimal(ScaledToDecimal(v.Scaled(), 4), format, kCurrencyPrecision, digits, fs);
 }
 
-bool TryStrToCurr(std::string_view s, Currency& v, const TFormatSettings& fs) {
+bool zyl::TryStrToCurr(std::string_view s, Currency& v, const TFormatSettings& fs) {
   TDecimalText d;
   int64_t scaled;
   if (!ParseDecimal(s, fs.DecimalSeparator, true, d) || !DecimalToScaled(d, 4, scaled))
@@ -217,7 +220,7 @@ bool TryStrToCurr(std::string_view s, Currency& v, const TFormatSettings& fs) {
   return true;
 }
 
-Currency StrToCurr(std::string_view s, const TFormatSettings& fs) {
+Currency zyl::StrToCurr(std::string_view s, const TFormatSettings& fs) {
   Currency v;
   if (!TryStrToCurr(s, v, fs)) NotFloat(s);
   return v;

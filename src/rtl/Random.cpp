@@ -4,6 +4,8 @@
 #include <mutex>
 #include <random>
 
+using namespace zyl;
+
 namespace {
 
 uint64_t SplitMix64(uint64_t& x) {
@@ -62,7 +64,7 @@ double TRandomSource::NextDouble() {
   return static_cast<double>(NextBits() >> 11) * 0x1.0p-53;
 }
 
-void Randomize() {
+void zyl::Randomize() {
   std::random_device rd;
   const uint64_t entropy = (static_cast<uint64_t>(rd()) << 32) ^ rd();
   const auto clock =
@@ -70,19 +72,19 @@ void Randomize() {
   RandSeed(entropy ^ clock);
 }
 
-void RandSeed(uint64_t seed) {
+void zyl::RandSeed(uint64_t seed) {
   Global& g = TheGlobal();
   std::lock_guard lock(g.Lock);
   g.Source = TRandomSource(seed);
 }
 
-int64_t Random(int64_t range) {
+int64_t zyl::Random(int64_t range) {
   Global& g = TheGlobal();
   std::lock_guard lock(g.Lock);
   return g.Source.Next(range);
 }
 
-double Random() {
+double zyl::Random() {
   Global& g = TheGlobal();
   std::lock_guard lock(g.Lock);
   return g.Source.NextDouble();

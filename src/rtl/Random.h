@@ -20,6 +20,7 @@ class TRandomSource {
   uint64_t FState[4];
 };
 
+namespace zyl {
 // The process-wide generator starts from seed 0, as a fixed sequence, until one of these.
 // Reseeds the process-wide generator from the clock and the system's entropy source.
 void Randomize();
@@ -28,3 +29,4 @@ void RandSeed(uint64_t seed);
 // Process-wide forms of Next and NextDouble; safe to call from several threads.
 int64_t Random(int64_t range);
 double Random();
+}  // namespace zyl

@@ -6,6 +6,8 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
 
+using namespace zyl;
+
 namespace {
 
 TSQLTimeStamp BaseOf(const TSQLTimeStampOffset& o) {
@@ -40,7 +42,7 @@ std::string Two(int v) {
 
 }  // namespace
 
-TSQLTimeStamp DateTimeToSQLTimeStamp(TDateTime d) {
+TSQLTimeStamp zyl::DateTimeToSQLTimeStamp(TDateTime d) {
   int y, m, day, h, n, s, ms;
   DecodeDate(d, y, m, day);
   DecodeTime(d, h, n, s, ms);
@@ -55,7 +57,7 @@ TSQLTimeStamp DateTimeToSQLTimeStamp(TDateTime d) {
   return t;
 }
 
-bool TrySQLTimeStampToDateTime(const TSQLTimeStamp& ts, TDateTime& d) {
+bool zyl::TrySQLTimeStampToDateTime(const TSQLTimeStamp& ts, TDateTime& d) {
   if (IsEmpty(ts)) {
     d = 0;
     return true;
@@ -68,7 +70,7 @@ bool TrySQLTimeStampToDateTime(const TSQLTimeStamp& ts, TDateTime& d) {
   return true;
 }
 
-TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& ts) {
+TDateTime zyl::SQLTimeStampToDateTime(const TSQLTimeStamp& ts) {
   TDateTime d;
   if (TrySQLTimeStampToDateTime(ts, d)) return d;
   TDateTime probe;
@@ -77,34 +79,34 @@ TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& ts) {
   throw EConvertError("Invalid argument to time encode");
 }
 
-TSQLTimeStampOffset DateTimeToSQLTimeStampOffset(TDateTime d, int tzHour, int tzMinute) {
+TSQLTimeStampOffset zyl::DateTimeToSQLTimeStampOffset(TDateTime d, int tzHour, int tzMinute) {
   CheckZone(tzHour, tzMinute);
   return WithZone(DateTimeToSQLTimeStamp(d), tzHour, tzMinute);
 }
 
-TDateTime SQLTimeStampOffsetToDateTime(const TSQLTimeStampOffset& ts) {
+TDateTime zyl::SQLTimeStampOffsetToDateTime(const TSQLTimeStampOffset& ts) {
   CheckZone(ts.TimeZoneHour, ts.TimeZoneMinute);
   return SQLTimeStampToDateTime(BaseOf(ts));
 }
 
-std::string SQLTimeStampToStr(std::string_view fmt, const TSQLTimeStamp& ts,
-                              const TFormatSettings& fs) {
+std::string zyl::SQLTimeStampToStr(std::string_view fmt, const TSQLTimeStamp& ts,
+                                   const TFormatSettings& fs) {
   return FormatDateTime(fmt.empty() ? "c" : fmt, SQLTimeStampToDateTime(ts), fs);
 }
 
-TSQLTimeStamp StrToSQLTimeStamp(std::string_view s, const TFormatSettings& fs) {
+TSQLTimeStamp zyl::StrToSQLTimeStamp(std::string_view s, const TFormatSettings& fs) {
   return DateTimeToSQLTimeStamp(StrToDateTime(s, fs));
 }
 
-std::string SQLTimeStampOffsetToStr(std::string_view fmt, const TSQLTimeStampOffset& ts,
-                                    const TFormatSettings& fs) {
+std::string zyl::SQLTimeStampOffsetToStr(std::string_view fmt, const TSQLTimeStampOffset& ts,
+                                         const TFormatSettings& fs) {
   CheckZone(ts.TimeZoneHour, ts.TimeZoneMinute);
   bool negative = ts.TimeZoneHour < 0 || (ts.TimeZoneHour == 0 && ts.TimeZoneMinute < 0);
   return SQLTimeStampToStr(fmt, BaseOf(ts), fs) + (negative ? " -" : " +") +
          Two(std::abs(ts.TimeZoneHour)) + ":" + Two(std::abs(ts.TimeZoneMinute));
 }
 
-TSQLTimeStampOffset StrToSQLTimeStampOffset(std::string_view s, const TFormatSettings& fs) {
+TSQLTimeStampOffset zyl::StrToSQLTimeStampOffset(std::string_view s, const TFormatSettings& fs) {
   std::string_view text = s;
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
   int tzHour = 0, tzMinute = 0;

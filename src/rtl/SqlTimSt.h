@@ -37,6 +37,7 @@ struct TSQLTimeStampOffset {
 };
 static_assert(sizeof(TSQLTimeStampOffset) == 20, "TSQLTimeStampOffset is the 20-byte record");
 
+namespace zyl {
 TSQLTimeStamp DateTimeToSQLTimeStamp(TDateTime d);
 // EConvertError "Invalid argument to date encode" / "... time encode" for a field out of
 // range (Fractions must be below 1000).
@@ -62,3 +63,4 @@ std::string SQLTimeStampOffsetToStr(std::string_view fmt, const TSQLTimeStampOff
 // "'%s' is not a valid date and time" otherwise.
 TSQLTimeStampOffset StrToSQLTimeStampOffset(std::string_view s,
                                             const TFormatSettings& fs = FormatSettings);
+}  // namespace zyl

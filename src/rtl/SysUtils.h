@@ -12,11 +12,13 @@
 
 using TDateTime = double;
 
+namespace zyl {
 // Days between 0001-01-01 (day number 1) and 1899-12-30 (TDateTime 0), plus one.
 inline constexpr int32_t DateDelta = 693594;
 inline constexpr int64_t MSecsPerDay = 86400000;
 inline constexpr int32_t MinsPerDay = 1440;
 inline constexpr int32_t SecsPerDay = 86400;
+}  // namespace zyl
 
 struct TFormatSettings {
   std::string CurrencyString = "$";
@@ -51,11 +53,14 @@ struct TFormatSettings {
   static TFormatSettings Invariant();
 };
 
+namespace zyl {
 // Process-wide settings, initialised from the process locale at start-up.
 extern TFormatSettings FormatSettings;
+}  // namespace zyl
 
 enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 
+namespace zyl {
 // ---- integers
 std::string IntToStr(int64_t v);
 std::string UIntToStr(uint64_t v);
@@ -120,12 +125,14 @@ TDateTime StrToDateTime(std::string_view s, const TFormatSettings& fs);
 bool TryStrToDate(std::string_view s, TDateTime& d, const TFormatSettings& fs);
 bool TryStrToTime(std::string_view s, TDateTime& d, const TFormatSettings& fs);
 bool TryStrToDateTime(std::string_view s, TDateTime& d, const TFormatSettings& fs);
+}  // namespace zyl
 
 // Record layout conversions: day number (day 1 = 0001-01-01) and milliseconds of day.
 struct TTimeStamp {
   int32_t Time;  // milliseconds since midnight
   int32_t Date;  // day number
 };
+namespace zyl {
 TTimeStamp DateTimeToTimeStamp(TDateTime d);
 TDateTime TimeStampToDateTime(const TTimeStamp& ts);
 // ftDateTime payload: day number x 86 400 000 + milliseconds.
@@ -143,3 +150,4 @@ int CompareText(std::string_view a, std::string_view b);
 int CompareStr(std::string_view a, std::string_view b);
 std::string QuotedStr(std::string_view s, char quote = '\'');
 std::string DequotedStr(std::string_view s, char quote = '\'');
+}  // namespace zyl

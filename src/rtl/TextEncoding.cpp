@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-char32_t Utf8Next(std::string_view s, size_t& pos) {
+using namespace zyl;
+
+char32_t zyl::Utf8Next(std::string_view s, size_t& pos) {
   const auto b0 = static_cast<uint8_t>(s[pos++]);
   if (b0 < 0x80) return b0;
   int need;
@@ -39,7 +41,7 @@ char32_t Utf8Next(std::string_view s, size_t& pos) {
   return cp;
 }
 
-void Utf8Append(std::string& out, char32_t c) {
+void zyl::Utf8Append(std::string& out, char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = ReplacementChar;
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -69,7 +71,7 @@ void Utf16Append(std::u16string& out, char32_t c) {
 }
 }  // namespace
 
-std::u16string Utf8ToUtf16(std::string_view s) {
+std::u16string zyl::Utf8ToUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
   size_t pos = 0;
@@ -103,21 +105,21 @@ std::string Utf16ToText(std::u16string_view s, bool keepLone) {
 }
 }  // namespace
 
-std::string Utf16ToUtf8(std::u16string_view s) {
+std::string zyl::Utf16ToUtf8(std::u16string_view s) {
   return Utf16ToText(s, false);
 }
 
-std::string Utf16ToWtf8(std::u16string_view s) {
+std::string zyl::Utf16ToWtf8(std::u16string_view s) {
   return Utf16ToText(s, true);
 }
 
-bool IsWtf8SurrogateAt(std::string_view s, size_t pos) {
+bool zyl::IsWtf8SurrogateAt(std::string_view s, size_t pos) {
   const auto b = [&](size_t k) { return static_cast<uint8_t>(s[pos + k]); };
   return pos + 2 < s.size() && b(0) == 0xED && b(1) >= 0xA0 && b(1) <= 0xBF &&
          (b(2) & 0xC0) == 0x80;
 }
 
-std::u16string Wtf8ToUtf16(std::string_view s) {
+std::u16string zyl::Wtf8ToUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
   size_t pos = 0;
@@ -133,27 +135,27 @@ std::u16string Wtf8ToUtf16(std::string_view s) {
   return out;
 }
 
-std::string AsciiToUtf8(std::string_view s) {
+std::string zyl::AsciiToUtf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (char ch : s) Utf8Append(out, static_cast<uint8_t>(ch) < 0x80 ? ch : ReplacementChar);
   return out;
 }
 
-std::string Latin1ToUtf8(std::string_view s) {
+std::string zyl::Latin1ToUtf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (char ch : s) Utf8Append(out, static_cast<uint8_t>(ch));
   return out;
 }
 
-size_t Utf8Length(std::string_view s) {
+size_t zyl::Utf8Length(std::string_view s) {
   size_t n = 0;
   for (size_t pos = 0; pos < s.size(); ++n) Utf8Next(s, pos);
   return n;
 }
 
-std::string Utf8CutBytes(std::string_view s, size_t maxBytes) {
+std::string zyl::Utf8CutBytes(std::string_view s, size_t maxBytes) {
   if (s.size() <= maxBytes) return std::string(s);
   // Walk whole characters (as the decoder sees them) so the cut never splits one.
   size_t end = 0;
@@ -166,7 +168,7 @@ std::string Utf8CutBytes(std::string_view s, size_t maxBytes) {
   return std::string(s.substr(0, end));
 }
 
-std::string Utf8CutChars(std::string_view s, size_t n) {
+std::string zyl::Utf8CutChars(std::string_view s, size_t n) {
   size_t pos = 0;
   for (size_t i = 0; i < n && pos < s.size(); ++i) Utf8Next(s, pos);
   return std::string(s.substr(0, pos));
@@ -204,28 +206,28 @@ icu::UnicodeString FromUtf8(std::string_view s) {
 
 }  // namespace
 
-std::string AsciiUpperCase(std::string_view s) {
+std::string zyl::AsciiUpperCase(std::string_view s) {
   return AsciiCase<std::string>(s, true);
 }
-std::string AsciiLowerCase(std::string_view s) {
+std::string zyl::AsciiLowerCase(std::string_view s) {
   return AsciiCase<std::string>(s, false);
 }
-std::u16string AsciiUpperCase(std::u16string_view s) {
+std::u16string zyl::AsciiUpperCase(std::u16string_view s) {
   return AsciiCase<std::u16string>(s, true);
 }
-std::u16string AsciiLowerCase(std::u16string_view s) {
+std::u16string zyl::AsciiLowerCase(std::u16string_view s) {
   return AsciiCase<std::u16string>(s, false);
 }
 
-std::string AnsiUpperCase(std::string_view s) {
+std::string zyl::AnsiUpperCase(std::string_view s) {
   return ToUtf8(FromUtf8(s).toUpper());
 }
-std::string AnsiLowerCase(std::string_view s) {
+std::string zyl::AnsiLowerCase(std::string_view s) {
   return ToUtf8(FromUtf8(s).toLower());
 }
-std::u16string AnsiUpperCase(std::u16string_view s) {
+std::u16string zyl::AnsiUpperCase(std::u16string_view s) {
   return ToUtf16(FromUtf16(s).toUpper());
 }
-std::u16string AnsiLowerCase(std::u16string_view s) {
+std::u16string zyl::AnsiLowerCase(std::u16string_view s) {
   return ToUtf16(FromUtf16(s).toLower());
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+namespace zyl {
 inline constexpr char32_t ReplacementChar = 0xFFFD;
 
 // Decodes the code point at byte offset pos of s (pos < s.size()) and moves pos past it.
@@ -58,3 +59,4 @@ std::string AnsiUpperCase(std::string_view s);
 std::string AnsiLowerCase(std::string_view s);
 std::u16string AnsiUpperCase(std::u16string_view s);
 std::u16string AnsiLowerCase(std::u16string_view s);
+}  // namespace zyl

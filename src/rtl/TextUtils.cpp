@@ -4,6 +4,8 @@
 
 #include "rtl/SysUtils.h"
 
+using namespace zyl;
+
 namespace {
 
 char AsciiUpper(char c) {
@@ -22,34 +24,34 @@ int Sign(int v) {
 
 }  // namespace
 
-std::string UpperCase(std::string_view s) {
+std::string zyl::UpperCase(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = AsciiUpper(c);
   return out;
 }
 
-std::string LowerCase(std::string_view s) {
+std::string zyl::LowerCase(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = AsciiLower(c);
   return out;
 }
 
-std::string TrimLeft(std::string_view s) {
+std::string zyl::TrimLeft(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   return std::string(s);
 }
 
-std::string TrimRight(std::string_view s) {
+std::string zyl::TrimRight(std::string_view s) {
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return std::string(s);
 }
 
-std::string Trim(std::string_view s) {
+std::string zyl::Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   return TrimRight(s);
 }
 
-int CompareText(std::string_view a, std::string_view b) {
+int zyl::CompareText(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
     int d =
@@ -59,15 +61,15 @@ int CompareText(std::string_view a, std::string_view b) {
   return Sign(static_cast<int>(a.size() > b.size()) - static_cast<int>(a.size() < b.size()));
 }
 
-bool SameText(std::string_view a, std::string_view b) {
+bool zyl::SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CompareText(a, b) == 0;
 }
 
-int CompareStr(std::string_view a, std::string_view b) {
+int zyl::CompareStr(std::string_view a, std::string_view b) {
   return Sign(a.compare(b));
 }
 
-std::string QuotedStr(std::string_view s, char quote) {
+std::string zyl::QuotedStr(std::string_view s, char quote) {
   std::string out(1, quote);
   for (char c : s) {
     if (c == quote) out += quote;
@@ -77,7 +79,7 @@ std::string QuotedStr(std::string_view s, char quote) {
   return out;
 }
 
-std::string DequotedStr(std::string_view s, char quote) {
+std::string zyl::DequotedStr(std::string_view s, char quote) {
   // Only a whole, well-formed quoted text is unquoted; anything else comes back as given.
   if (s.size() < 2 || s.front() != quote) return std::string(s);
   std::string out;

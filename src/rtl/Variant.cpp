@@ -11,6 +11,8 @@
 
 #include "rtl/Format.h"
 
+using namespace zyl;
+
 // Invariants of the shared blocks:
 //  1. Refs counts the Variants pointing at the block; the last one deletes it.
 //  2. A TextData never changes after construction.
@@ -221,11 +223,11 @@ void Variant::Release() noexcept {
   FValue.Int = 0;
 }
 
-Variant Unassigned() {
+Variant zyl::Unassigned() {
   return Variant();
 }
 
-Variant Null() {
+Variant zyl::Null() {
   Variant v;
   v.FType = varNull;
   return v;
@@ -471,7 +473,7 @@ int CountOf(int lo, int hi) {
 
 }  // namespace
 
-Variant VarArrayCreate2D(int lo1, int hi1, int lo2, int hi2, TVarType elemType) {
+Variant zyl::VarArrayCreate2D(int lo1, int hi1, int lo2, int hi2, TVarType elemType) {
   if (!IsScalarElementType(elemType)) CreateError();
   const int n1 = CountOf(lo1, hi1), n2 = CountOf(lo2, hi2);
   const int64_t total = int64_t{n1} * n2;
@@ -493,17 +495,17 @@ Variant VarArrayCreate2D(int lo1, int hi1, int lo2, int hi2, TVarType elemType) 
   return r;
 }
 
-Variant VarArrayCreate(int lo, int hi, TVarType elemType) {
+Variant zyl::VarArrayCreate(int lo, int hi, TVarType elemType) {
   Variant r = VarArrayCreate2D(lo, hi, 0, 0, elemType);
   r.FValue.Array->Dims = 1;
   return r;
 }
 
-Variant VarArrayOf(std::initializer_list<Variant> items) {
+Variant zyl::VarArrayOf(std::initializer_list<Variant> items) {
   return VarArrayOf(std::vector<Variant>(items));
 }
 
-Variant VarArrayOf(const std::vector<Variant>& items) {
+Variant zyl::VarArrayOf(const std::vector<Variant>& items) {
   if (items.size() > static_cast<size_t>(std::numeric_limits<int>::max())) CreateError();
   Variant r = VarArrayCreate(0, static_cast<int>(items.size()) - 1, varVariant);
   for (size_t k = 0; k < items.size(); ++k) r.Set(static_cast<int>(k), items[k]);
@@ -512,13 +514,13 @@ Variant VarArrayOf(const std::vector<Variant>& items) {
 
 // ---- kinds
 
-bool VarIsNumeric(const Variant& v) {
+bool zyl::VarIsNumeric(const Variant& v) {
   const TVarType t = v.VType();
   return IsSignedKind(t) || IsUnsignedKind(t) || t == varBoolean || t == varSingle ||
          t == varDouble || t == varCurrency;
 }
 
-std::string VarTypeAsText(TVarType t) {
+std::string zyl::VarTypeAsText(TVarType t) {
   if (t & varArray) return "Array of " + VarTypeAsText(static_cast<TVarType>(t & varTypeMask));
   switch (t) {
     case varEmpty: return "Empty";
@@ -542,11 +544,11 @@ std::string VarTypeAsText(TVarType t) {
   }
 }
 
-std::string VarToStr(const Variant& v) {
+std::string zyl::VarToStr(const Variant& v) {
   return v.IsNull() || v.IsEmpty() ? std::string() : v.AsString();
 }
 
-Variant VarAsType(const Variant& v, TVarType t) {
+Variant zyl::VarAsType(const Variant& v, TVarType t) {
   if (v.VType() == t || t == varVariant) return v;
   if (t == varEmpty) return Variant();
   if (t == varNull) return Null();

@@ -91,6 +91,13 @@ ZYL_DECLARE_EXCEPTION(EVariantInvalidOpError, EVariantError);
 ZYL_DECLARE_EXCEPTION(EDivByZero, Exception);
 ZYL_DECLARE_EXCEPTION(EZeroDivide, Exception);
 
+class Variant;
+namespace zyl {
+Variant Null();
+Variant VarArrayCreate(int lo, int hi, TVarType elemType);
+Variant VarArrayCreate2D(int lo1, int hi1, int lo2, int hi2, TVarType elemType = varVariant);
+}  // namespace zyl
+
 class Variant {
  public:
   class ItemRef;
@@ -169,9 +176,9 @@ class Variant {
  private:
   struct TextData;
   struct ArrayData;
-  friend Variant Null();
-  friend Variant VarArrayCreate(int lo, int hi, TVarType elemType);
-  friend Variant VarArrayCreate2D(int lo1, int hi1, int lo2, int hi2, TVarType elemType);
+  friend Variant zyl::Null();
+  friend Variant zyl::VarArrayCreate(int lo, int hi, TVarType elemType);
+  friend Variant zyl::VarArrayCreate2D(int lo1, int hi1, int lo2, int hi2, TVarType elemType);
 
   union Payload {
     bool Bool;
@@ -213,6 +220,7 @@ inline Variant::ItemRef Variant::operator[](int i) {
   return ItemRef(*this, i);
 }
 
+namespace zyl {
 Variant Unassigned();
 Variant Null();
 inline bool VarIsNull(const Variant& v) {
@@ -249,7 +257,7 @@ Variant VarArrayOf(const std::vector<Variant>& items);
 // start empty, others zero (or empty text). EVariantError "Error creating variant or safe
 // array" for bad bounds or an element kind that is not a scalar or varVariant.
 Variant VarArrayCreate(int lo, int hi, TVarType elemType);
-Variant VarArrayCreate2D(int lo1, int hi1, int lo2, int hi2, TVarType elemType = varVariant);
+Variant VarArrayCreate2D(int lo1, int hi1, int lo2, int hi2, TVarType elemType);
 inline int VarArrayDimCount(const Variant& v) {
   return v.IsArray() ? v.DimCount() : 0;
 }
@@ -261,6 +269,8 @@ inline int VarArrayHighBound(const Variant& v, int dim) {
 }
 
 TVariantRelationship VarCompareValue(const Variant& a, const Variant& b);
+}  // namespace zyl
+
 bool operator==(const Variant& a, const Variant& b);
 std::partial_ordering operator<=>(const Variant& a, const Variant& b);
 
@@ -269,9 +279,11 @@ Variant operator-(const Variant& a, const Variant& b);
 Variant operator*(const Variant& a, const Variant& b);
 Variant operator/(const Variant& a, const Variant& b);
 Variant operator-(const Variant& a);
+namespace zyl {
 Variant IntDiv(const Variant& a, const Variant& b);
 Variant Mod(const Variant& a, const Variant& b);
 Variant VarNot(const Variant& a);
 Variant VarAnd(const Variant& a, const Variant& b);
 Variant VarOr(const Variant& a, const Variant& b);
 Variant VarXor(const Variant& a, const Variant& b);
+}  // namespace zyl

@@ -3,6 +3,8 @@
 
 #include "rtl/Variant.h"
 
+using namespace zyl;
+
 namespace {
 
 using Int128 = __int128;
@@ -228,7 +230,7 @@ Variant Logic(LogicOp op, const Variant& a, const Variant& b) {
 
 }  // namespace
 
-TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
+TVariantRelationship zyl::VarCompareValue(const Variant& a, const Variant& b) {
   const Cat ca = CatOf(a), cb = CatOf(b);
   if (ca == cBlank || cb == cBlank) {
     if (ca == cb) return vrEqual;
@@ -277,19 +279,19 @@ Variant operator*(const Variant& a, const Variant& b) {
 Variant operator/(const Variant& a, const Variant& b) {
   return Arith(aoDiv, a, b);
 }
-Variant IntDiv(const Variant& a, const Variant& b) {
+Variant zyl::IntDiv(const Variant& a, const Variant& b) {
   return IntDivMod(a, b, false);
 }
-Variant Mod(const Variant& a, const Variant& b) {
+Variant zyl::Mod(const Variant& a, const Variant& b) {
   return IntDivMod(a, b, true);
 }
-Variant VarAnd(const Variant& a, const Variant& b) {
+Variant zyl::VarAnd(const Variant& a, const Variant& b) {
   return Logic(loAnd, a, b);
 }
-Variant VarOr(const Variant& a, const Variant& b) {
+Variant zyl::VarOr(const Variant& a, const Variant& b) {
   return Logic(loOr, a, b);
 }
-Variant VarXor(const Variant& a, const Variant& b) {
+Variant zyl::VarXor(const Variant& a, const Variant& b) {
   return Logic(loXor, a, b);
 }
 
@@ -309,7 +311,7 @@ Variant operator-(const Variant& a) {
   return FromInt128(-IntValue(a), IsSmall(a), false);
 }
 
-Variant VarNot(const Variant& a) {
+Variant zyl::VarNot(const Variant& a) {
   const TVarType t = a.VType();
   switch (CatOf(a)) {
     case cBlank: return Null();

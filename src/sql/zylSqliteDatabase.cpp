@@ -5,6 +5,8 @@
 
 #include "rtl/TextEncoding.h"
 
+using namespace zyl;
+
 namespace {
 // zyl_upper(text): the text upper-cased as the library's AnsiUpperCase does it (SQLite's own
 // upper() folds ASCII only), so that SQL can fold text exactly as a dataset's Locate does.

@@ -3,6 +3,8 @@
 
 #include "db/DBConsts.h"
 
+using namespace zyl;
+
 void TzylSqliteDeltaHandler::Resolve() {
   CheckDataSet();
   if (!FTarget || !FTarget->Database()) DatabaseError("No target dataset assigned");

@@ -15,6 +15,8 @@
 #include "sql/zylSqliteDataSet.h"
 #include "sql/zylSqliteTypes.h"
 
+using namespace zyl;
+
 namespace {
 bool IsTextType(TFieldType t) {
   return t == ftString || t == ftMemo;

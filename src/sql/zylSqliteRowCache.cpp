@@ -15,6 +15,8 @@
 #include "rtl/TextEncoding.h"
 #include "sql/zylSqliteTypes.h"
 
+using namespace zyl;
+
 void TzylSqliteDataSet::FillRow(TRow& row) {
   TRestoreOnExit<TRow*> scopeRow(FScopeRow, &row);
   TTempStateGuard state(*this, dsFilter);

@@ -12,6 +12,8 @@
 #include "rtl/ScopeGuard.h"
 #include "sql/zylSqliteTypes.h"
 
+using namespace zyl;
+
 int TzylSqliteDataSet::BindValues(TzylSqliteStatement& Stmt, TRow& Row, int First) {
   TRestoreOnExit<TRow*> scopeRow(FScopeRow, &Row);
   TTempStateGuard state(*this, dsFilter);

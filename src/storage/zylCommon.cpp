@@ -12,6 +12,8 @@
 #include "storage/zylRecordCodec.h"
 #include "storage/zylRecordPool.h"
 
+using namespace zyl;
+
 namespace {
 constexpr intptr_t kUniqueRecordIDLimit = 2147483647;
 constexpr int kHeaderSize = static_cast<int>(sizeof(TzylRecord));

@@ -11,6 +11,8 @@
 #include "rtl/TextEncoding.h"
 #include "rtl/Variant.h"
 
+using namespace zyl;
+
 namespace {
 // A variant as a date-time: numbers and dates as they are, anything else parsed as
 // text under the process's settings.

@@ -2,6 +2,8 @@
 // the table's DeltaHandler property.
 #include "table/zylDeltaHandler.h"
 
+using namespace zyl;
+
 namespace {
 constexpr const char* SzylDeltaHandlerNotAssigned =
     "Delta handler is not assigned to any memorytables.";

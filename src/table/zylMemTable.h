@@ -481,7 +481,7 @@ class TzylCustomMemTable : public TDataSet,
   // bookmark) as a two-dimensional array [field][row]; Rows 0xFFFFFFFF: to the end.
   Variant GetRows(uint32_t Rows, const Variant& Start, const Variant& Fields);
   Variant GetRows(const Variant& Fields) { return GetRows(0xFFFFFFFFu, Variant(1), Fields); }
-  Variant GetRows() { return GetRows(0xFFFFFFFFu, Variant(1), Unassigned()); }
+  Variant GetRows() { return GetRows(0xFFFFFFFFu, Variant(1), zyl::Unassigned()); }
   void SetOnUserAggregate(TzylOnUserAggregate e) { FOnUserAggregate = std::move(e); }
   const TzylOnUserAggregate& OnUserAggregate() const { return FOnUserAggregate; }
   TzylIndex* GroupIndex() const { return FGroupIndex; }

@@ -10,6 +10,8 @@
 #include "storage/zylMove.h"
 #include "table/zylMemTable.h"
 
+using namespace zyl;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -7,6 +7,8 @@
 #include "table/zylMemTable.h"
 #include "table/zylMemTableCopyMapping.h"
 
+using namespace zyl;
+
 namespace {
 constexpr const char* SzylAppendAndStructure = "Cannot both append and copy structure.";
 constexpr int zylLookupSlot = -2;

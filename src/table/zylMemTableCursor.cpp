@@ -4,6 +4,8 @@
 
 #include "table/zylMemTable.h"
 
+using namespace zyl;
+
 namespace {
 PzylRecord AsRecord(TRecordBuffer b) {
   return reinterpret_cast<PzylRecord>(b);

@@ -10,6 +10,8 @@
 #include "db/DBConsts.h"
 #include "table/zylMemTable.h"
 
+using namespace zyl;
+
 namespace {
 
 constexpr const char* SzylUnsupportedExtractType = "Unsupported field type in Extract: ";

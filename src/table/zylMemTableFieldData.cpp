@@ -8,6 +8,8 @@
 #include "storage/zylRecordCodec.h"
 #include "table/zylMemTable.h"
 
+using namespace zyl;
+
 namespace {
 PzylRecord AsRecord(TRecordBuffer b) {
   return reinterpret_cast<PzylRecord>(b);

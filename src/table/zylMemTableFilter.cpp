@@ -5,6 +5,8 @@
 #include "filter/zylExprParser.h"
 #include "table/zylMemTable.h"
 
+using namespace zyl;
+
 void TzylCustomMemTable::UpdateIsFiltered() {
   TzylStoreLock lock(FCommon);
   FIsFiltered = !FStatusFilter.Empty() ||

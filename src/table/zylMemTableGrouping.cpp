@@ -12,6 +12,8 @@
 #include "table/zylMemTableAggregates.h"
 #include "table/zylMemTableGroupHash.h"
 
+using namespace zyl;
+
 namespace {
 
 constexpr const char* SzylGroupFieldMissing =

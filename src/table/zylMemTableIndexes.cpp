@@ -3,6 +3,8 @@
 #include "filter/zylExprParser.h"
 #include "table/zylMemTable.h"
 
+using namespace zyl;
+
 namespace {
 const TUpdateStatusSet kDefaultStatuses{usUnmodified, usModified, usInserted};
 

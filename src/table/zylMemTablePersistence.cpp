@@ -10,6 +10,8 @@
 
 #include "table/zylMemTable.h"
 
+using namespace zyl;
+
 namespace {
 constexpr const char* SzylNoFormat = "No format specified.";
 

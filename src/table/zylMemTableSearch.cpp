@@ -4,6 +4,8 @@
 #include "db/DBConsts.h"
 #include "table/zylMemTable.h"
 
+using namespace zyl;
+
 namespace {
 // A temporary record of the store, freed with its blocks on every exit; the store lock is
 // held meanwhile, since the record comes from the store's pool.

@@ -3,6 +3,8 @@
 #include "DbTestSupport.h"
 #include "db/DataSource.h"
 
+using namespace zyl;
+
 namespace {
 
 // ---- navigation, with the buffer window as wide as a data link asks

@@ -11,8 +11,10 @@
 // Locale-independent number and date texts for the life of a test.
 class TInvariantFormat {
  public:
-  TInvariantFormat() : FSaved(FormatSettings) { FormatSettings = TFormatSettings::Invariant(); }
-  ~TInvariantFormat() { FormatSettings = FSaved; }
+  TInvariantFormat() : FSaved(zyl::FormatSettings) {
+    zyl::FormatSettings = TFormatSettings::Invariant();
+  }
+  ~TInvariantFormat() { zyl::FormatSettings = FSaved; }
   TInvariantFormat(const TInvariantFormat&) = delete;
   TInvariantFormat& operator=(const TInvariantFormat&) = delete;
 

@@ -2,6 +2,8 @@
 // definitions, binding, and the index definitions.
 #include "DbTestSupport.h"
 
+using namespace zyl;
+
 namespace {
 
 // Addr: ADT of City, Zip; Arr: array of 3 integers; Pts: array of 2 ADTs of X, Y.

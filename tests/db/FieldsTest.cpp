@@ -6,6 +6,8 @@
 #include "db/DBConsts.h"
 #include "rtl/FMTBcd.h"
 
+using namespace zyl;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

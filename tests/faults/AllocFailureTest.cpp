@@ -15,6 +15,8 @@
 #include "support/Integrity.h"
 #include "table/zylMemTable.h"
 
+using namespace zyl;
+
 #ifdef ZYL_ALLOC_HOOK
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include "FilterFixture.h"
 
+using namespace zyl;
+
 namespace {
 
 // Fields of every kind the compiled form reads in place, and some it leaves to the walk

@@ -3,6 +3,8 @@
 
 #include "FilterFixture.h"
 
+using namespace zyl;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

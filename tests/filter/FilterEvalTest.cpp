@@ -4,6 +4,8 @@
 
 #include "FilterFixture.h"
 
+using namespace zyl;
+
 namespace {
 
 struct TCase {

@@ -37,9 +37,11 @@ inline std::unique_ptr<TzylMemTable> MakeFilterTable() {
   t->FieldDefs().Add("WName", ftWideString, 20);
   t->Open();
   const Variant n;
-  auto d = [](int y, int m, int day) { return Variant::FromDateTime(EncodeDate(y, m, day)); };
-  const Variant stamp1 = Variant::FromDateTime(EncodeDate(1980, 1, 15) + EncodeTime(10, 30, 0, 0));
-  const Variant stamp2 = Variant::FromDateTime(EncodeDate(1990, 6, 30) + EncodeTime(23, 59, 59, 0));
+  auto d = [](int y, int m, int day) { return Variant::FromDateTime(zyl::EncodeDate(y, m, day)); };
+  const Variant stamp1 =
+      Variant::FromDateTime(zyl::EncodeDate(1980, 1, 15) + zyl::EncodeTime(10, 30, 0, 0));
+  const Variant stamp2 =
+      Variant::FromDateTime(zyl::EncodeDate(1990, 6, 30) + zyl::EncodeTime(23, 59, 59, 0));
   t->AppendRecord({1, "Smith", 5, 1.5, 10.0, d(1980, 1, 15), stamp1, true, "Smith"});
   t->AppendRecord({2, "smith", 2, 2.5, 20.5, d(1990, 6, 30), stamp2, false, "smith"});
   t->AppendRecord({3, "Sm*", 7, -3.0, 0.0, n, n, n, "Sm*"});

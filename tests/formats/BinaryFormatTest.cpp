@@ -8,6 +8,8 @@
 #include "formats/zylMemBinaryStreamFormat.h"
 #include "formats/zylTaggedValues.h"
 
+using namespace zyl;
+
 namespace {
 std::string Hex(const std::string& bytes) {
   std::string out;

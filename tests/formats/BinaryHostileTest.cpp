@@ -13,6 +13,8 @@
 #include "fuzz/binary_target.h"
 #include "support/FuzzSeeds.h"
 
+using namespace zyl;
+
 namespace {
 std::vector<uint8_t> WithOptions(uint8_t opts, const std::string& bytes) {
   std::vector<uint8_t> in(bytes.size() + 1, opts);

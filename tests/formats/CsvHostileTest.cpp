@@ -11,6 +11,8 @@
 #include "fuzz/csv_target.h"
 #include "support/FuzzSeeds.h"
 
+using namespace zyl;
+
 namespace {
 
 std::vector<uint8_t> WithOptions(uint8_t opts, const std::string& text) {

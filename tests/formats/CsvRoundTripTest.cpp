@@ -6,6 +6,8 @@
 
 #include "RoundTripTable.h"
 
+using namespace zyl;
+
 // One routine for the whole table of values: save, load into an empty table laid out
 // from the file's definition, compare every field of every record exactly.
 TEST(CsvRoundTrip, EveryCarriedTypeComesBackExactly) {

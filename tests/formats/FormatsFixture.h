@@ -51,7 +51,7 @@ inline std::string ExactText(TField* f) {
     case ftBlob:
     case ftGraphic: {
       std::string out = "x";
-      for (uint8_t b : f->AsBytes()) out += IntToHex(b, 2);
+      for (uint8_t b : f->AsBytes()) out += zyl::IntToHex(b, 2);
       return out;
     }
     default: return "s" + f->AsString();

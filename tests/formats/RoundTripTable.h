@@ -22,13 +22,13 @@ inline Variant Bytes(std::initializer_list<int> b) {
 }
 
 inline Variant Day(int y, int m, int d) {
-  return Variant::FromDateTime(EncodeDate(y, m, d));
+  return Variant::FromDateTime(zyl::EncodeDate(y, m, d));
 }
 
 inline Variant DayTime(int y, int m, int d, int h, int n, int s, int ms) {
   // A date before 1899-12-30 counts its time of day backwards from the day's number.
-  TDateTime date = EncodeDate(y, m, d);
-  TDateTime time = EncodeTime(h, n, s, ms);
+  TDateTime date = zyl::EncodeDate(y, m, d);
+  TDateTime time = zyl::EncodeTime(h, n, s, ms);
   return Variant::FromDateTime(date < 0 ? date - time : date + time);
 }
 
@@ -83,10 +83,10 @@ inline std::vector<TFieldCase> Cases(bool FourDecimals = false) {
       {"T",
        ftTime,
        0,
-       {Variant::FromDateTime(EncodeTime(23, 59, 59, 999)), Variant::FromDateTime(0.0), n,
-        Variant::FromDateTime(EncodeTime(12, 0, 0, 1)),
-        Variant::FromDateTime(EncodeTime(0, 0, 1, 0)),
-        Variant::FromDateTime(EncodeTime(6, 30, 0, 500))}},
+       {Variant::FromDateTime(zyl::EncodeTime(23, 59, 59, 999)), Variant::FromDateTime(0.0), n,
+        Variant::FromDateTime(zyl::EncodeTime(12, 0, 0, 1)),
+        Variant::FromDateTime(zyl::EncodeTime(0, 0, 1, 0)),
+        Variant::FromDateTime(zyl::EncodeTime(6, 30, 0, 500))}},
       {"DT",
        ftDateTime,
        0,
@@ -136,7 +136,7 @@ inline std::unique_ptr<TzylMemTable> BuildCaseTable(bool FourDecimals = false) {
     t->Append();
     for (const auto& c : cases) {
       const Variant& v = c.Values[row];
-      if (!VarIsEmpty(v)) t->FieldByName(c.Name)->SetValue(v);
+      if (!zyl::VarIsEmpty(v)) t->FieldByName(c.Name)->SetValue(v);
     }
     t->Post();
   }

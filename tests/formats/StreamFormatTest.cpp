@@ -9,6 +9,8 @@
 
 #include "FormatsFixture.h"
 
+using namespace zyl;
+
 namespace {
 namespace fs = std::filesystem;
 

@@ -8,6 +8,8 @@
 #include "index/zylIndexSort.h"
 #include "table/zylMemTable.h"
 
+using namespace zyl;
+
 namespace {
 
 struct TFill {

@@ -9,6 +9,8 @@
 
 #include "table/zylMemTable.h"
 
+using namespace zyl;
+
 namespace {
 
 struct TIndexCase {

@@ -6,6 +6,8 @@
 #include "rtl/Exceptions.h"
 #include "rtl/FMTBcd.h"
 
+using namespace zyl;
+
 namespace {
 
 const TFormatSettings kDot = TFormatSettings::Invariant();

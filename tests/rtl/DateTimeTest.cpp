@@ -6,6 +6,8 @@
 #include "rtl/Exceptions.h"
 #include "rtl/SysUtils.h"
 
+using namespace zyl;
+
 namespace {
 
 template <typename F>

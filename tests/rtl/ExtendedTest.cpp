@@ -8,6 +8,8 @@
 
 #include "rtl/Extended.h"
 
+using namespace zyl;
+
 namespace {
 
 using Bytes = std::array<uint8_t, 10>;

@@ -5,6 +5,8 @@
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
 
+using namespace zyl;
+
 TEST(FormatFloat, Masks) {
   const TFormatSettings fs = TFormatSettings::Invariant();
   struct Case {

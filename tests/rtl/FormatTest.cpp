@@ -3,6 +3,8 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
 
+using namespace zyl;
+
 TEST(Format, IntegersTextAndLayout) {
   EXPECT_EQ(Format("Out of range (%d)", {-5}), "Out of range (-5)");
   EXPECT_EQ(Format("%5d|%-5d|%.3d", {42, 42, 7}), "   42|42   |007");

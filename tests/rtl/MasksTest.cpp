@@ -3,6 +3,8 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Masks.h"
 
+using namespace zyl;
+
 TEST(Masks, MatchingRules) {
   struct Case {
     const char* mask;

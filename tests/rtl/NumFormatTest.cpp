@@ -10,6 +10,8 @@
 #include "rtl/LocaleSettings.h"
 #include "rtl/SysUtils.h"
 
+using namespace zyl;
+
 namespace {
 
 TFormatSettings Comma() {

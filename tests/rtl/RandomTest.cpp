@@ -6,6 +6,8 @@
 
 #include "rtl/Random.h"
 
+using namespace zyl;
+
 TEST(Random, SameSeedSameSequence) {
   TRandomSource a(42), b(42), c(43);
   std::vector<int64_t> sa, sb, sc;

@@ -5,6 +5,8 @@
 #include "rtl/Exceptions.h"
 #include "rtl/SqlTimSt.h"
 
+using namespace zyl;
+
 namespace {
 
 const TFormatSettings kFs = TFormatSettings::Invariant();

@@ -2,6 +2,8 @@
 
 #include "rtl/TextEncoding.h"
 
+using namespace zyl;
+
 namespace {
 
 const std::string kFffd = "\xEF\xBF\xBD";

@@ -2,6 +2,8 @@
 
 #include "rtl/SysUtils.h"
 
+using namespace zyl;
+
 TEST(TextUtils, AsciiCaseAndTrim) {
   // Only ASCII letters change; the bytes of "é" stay as they are.
   EXPECT_EQ(UpperCase("aBc \xC3\xA9z"), "ABC \xC3\xA9Z");

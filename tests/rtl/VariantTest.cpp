@@ -6,6 +6,8 @@
 
 #include "rtl/Variant.h"
 
+using namespace zyl;
+
 void PrintTo(const Variant& v, std::ostream* os) {
   *os << VarTypeAsText(v.VType());
   if (!v.IsArray() && !v.IsNull()) *os << " " << v.AsString(TFormatSettings::Invariant());

@@ -11,6 +11,8 @@
 
 #include "sql/zylSqliteDataSet.h"
 
+using namespace zyl;
+
 namespace {
 class SqliteLocateTest : public ::testing::Test {
  protected:

@@ -14,6 +14,8 @@
 #include "sql/zylSqliteDeltaHandler.h"
 #include "table/zylMemTable.h"
 
+using namespace zyl;
+
 namespace {
 class SqliteTest : public ::testing::Test {
  protected:

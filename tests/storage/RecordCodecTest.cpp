@@ -12,6 +12,8 @@
 #include "rtl/SqlTimSt.h"
 #include "storage/zylRecordCodec.h"
 
+using namespace zyl;
+
 namespace {
 
 struct TTypeCase {

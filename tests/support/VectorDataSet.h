@@ -105,7 +105,7 @@ class TVectorDataSet : public TDataSet {
     CheckBrowseMode();
     int i = LocateIndex(keyFields, keyValues, {});
     SetFound(i >= 0);
-    if (i < 0) return Null();
+    if (i < 0) return zyl::Null();
     // The record is read like a calculation buffer, so its calculated fields count too.
     CopyRecord(*FRecords[static_cast<size_t>(i)], Rec(CalcBuffer()));
     GetCalcFields(CalcBuffer());
@@ -139,7 +139,7 @@ class TVectorDataSet : public TDataSet {
     size_t off = SlotOffset(field);
     if (!rec || off == kNoSlot) return;
     if (field->ReadOnly() && s != dsSetKey && s != dsCalcFields)
-      DatabaseError(Format(SFieldReadOnly, {field->DisplayName()}), this);
+      DatabaseError(zyl::Format(SFieldReadOnly, {field->DisplayName()}), this);
     if (s != dsSetKey && (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc))
       field->Validate(buffer);
     rec->Bytes[off] = buffer.empty() ? 0 : 1;
@@ -459,8 +459,8 @@ class TVectorDataSet : public TDataSet {
 
   static bool TextMatches(std::string value, std::string key, TLocateOptions options) {
     if (options.Contains(loCaseInsensitive)) {
-      value = AnsiUpperCase(value);
-      key = AnsiUpperCase(key);
+      value = zyl::AnsiUpperCase(value);
+      key = zyl::AnsiUpperCase(key);
     }
     if (options.Contains(loPartialKey)) return value.compare(0, key.size(), key) == 0;
     return value == key;
@@ -475,17 +475,18 @@ class TVectorDataSet : public TDataSet {
       TRecordScope scope(*this, i);
       bool match = true;
       for (size_t k = 0; k < fields.size() && match; ++k) {
-        Variant key = fields.size() == 1 && !VarIsArray(keyValues) ? keyValues
-                                                                   : keyValues[static_cast<int>(k)];
+        Variant key = fields.size() == 1 && !zyl::VarIsArray(keyValues)
+                          ? keyValues
+                          : keyValues[static_cast<int>(k)];
         TField* f = fields[k];
-        if (VarIsNull(key) || VarIsEmpty(key))
+        if (zyl::VarIsNull(key) || zyl::VarIsEmpty(key))
           match = f->IsNull();
         else if (f->IsNull())
           match = false;
         else if (dynamic_cast<TStringField*>(f) && !options.Empty())
-          match = TextMatches(f->AsString(), VarToStr(key), options);
+          match = TextMatches(f->AsString(), zyl::VarToStr(key), options);
         else
-          match = VarCompareValue(f->Value(), key) == vrEqual;
+          match = zyl::VarCompareValue(f->Value(), key) == vrEqual;
       }
       if (match) return i;
     }
@@ -505,7 +506,7 @@ class TVectorDataSet : public TDataSet {
 inline TVectorBlobStream::TVectorBlobStream(TVectorDataSet& ds, TField* field, TBlobStreamMode mode)
     : FDataSet(ds), FField(field) {
   if (mode != bmRead) {
-    if (field->ReadOnly()) DatabaseError(Format(SFieldReadOnly, {field->DisplayName()}), &ds);
+    if (field->ReadOnly()) DatabaseError(zyl::Format(SFieldReadOnly, {field->DisplayName()}), &ds);
     if (ds.State() != dsEdit && ds.State() != dsInsert) DatabaseError(SNotEditing, &ds);
   }
   FRecord = ds.ActiveRec();

@@ -9,6 +9,8 @@
 
 #include "table/zylDeltaHandler.h"
 
+using namespace zyl;
+
 namespace {
 // Records "<status> <orig Name>/<orig Qty> -> <Name>/<Qty>" per resolved record.
 class TRecordingHandler : public TzylCustomDeltaHandler {

@@ -2,6 +2,8 @@
 
 #include "TableFixture.h"
 
+using namespace zyl;
+
 TEST_F(TableTest, PopulateFieldWritesEveryListedType) {
   TzylMemTable t;
   struct Def {

@@ -16,6 +16,8 @@
 
 #include "table/zylMemTable.h"
 
+using namespace zyl;
+
 namespace {
 
 constexpr double kRelTol = 1e-9;

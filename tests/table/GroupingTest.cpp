@@ -10,6 +10,8 @@
 
 #include "table/zylMemTable.h"
 
+using namespace zyl;
+
 namespace {
 
 // Grp string, Val integer, Amt float, Txt string, Day date, Raw bytes.

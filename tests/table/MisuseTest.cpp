@@ -8,6 +8,8 @@
 
 #include "table/zylMemTable.h"
 
+using namespace zyl;
+
 namespace {
 
 // ID integer, Name string 20; records (1, "a"), (2, "b"), (3, "c"); a unique index "ByID".

@@ -1,5 +1,7 @@
 #include "TableFixture.h"
 
+using namespace zyl;
+
 using Names = std::vector<std::string>;
 
 namespace {
