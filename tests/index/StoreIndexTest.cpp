@@ -1,8 +1,8 @@
 // A store and its indexes without a table: a store laid out from hand-made definitions,
 // indexes over a small host, record changes told through the store's listeners. The index
-// order is checked against a sorted model over random appends and deletes, and a change that
-// one listener's index refuses (its filter throws) leaves every index of every listener as it
-// was.
+// order is checked against a sorted model over random appends, inserts, edits and deletes, and a
+// change that one listener's index refuses (its filter throws) leaves every index of every
+// listener as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,6 +66,14 @@ class THost : public TzylIndexHost, public TzylStoreListener {
     return out;
   }
 
+  // The records of idx in pointer order.
+  std::vector<PzylRecord> Records(const TzylIndex& idx) const {
+    std::vector<PzylRecord> out;
+    for (intptr_t i = 0; i < idx.Count(); ++i) out.push_back(idx.Record(i));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
   // ---- TzylStoreListener
   void StoreRecordChanged(const TzylRecordChange& c, TzylChangeJournal& j) override {
     Indexes.ReflectToIndexes(c.How, c.OldRecord, c.NewRecord, -1, c.DontVersion, &j);
@@ -119,20 +127,36 @@ class StoreIndex : public ::testing::Test {
   }
 
   // Appends a record holding v and tells the listeners; a refused append is taken back.
-  PzylRecord Append(int32_t v) {
+  PzylRecord Append(int32_t v) { return Add(v, mtiuhAppend); }
+  // The same as an insert: placed before the records of an equal key.
+  PzylRecord Insert(int32_t v) { return Add(v, mtiuhInsert); }
+  PzylRecord Add(int32_t v, TzylIndexUpdateHow how) {
     PzylRecord rec = Store._InternalAllocRecord();
     uint8_t* slot = rec->Data + Store.FieldOfs(0);
     slot[0] = zylIndicatorWritten;
     StoreI32(slot + 1, v);
     Store.AppendRecord(rec);
     try {
-      Store.ReflectToIndexes({mtiuhAppend, nullptr, rec, -1, false, nullptr});
+      Store.ReflectToIndexes({how, nullptr, rec, -1, false, nullptr});
     } catch (...) {
       Store._UndoAppendRecord(rec);
       Store._InternalFreeRecord(rec, true, true);
       throw;
     }
     return rec;
+  }
+  // Changes the stored record's value to v through a work copy, as a post of an edit does.
+  void Edit(PzylRecord actual, int32_t v) {
+    PzylRecord rec = Store._InternalCopyRecord(actual, true);
+    StoreI32(rec->Data + Store.FieldOfs(0) + 1, v);
+    try {
+      Store.ReflectToIndexes({mtiuhEdit, actual, rec, -1, false, nullptr});
+    } catch (...) {
+      Store._InternalFreeRecord(rec, true, false);
+      throw;
+    }
+    Store._InternalTransferRecord(rec, actual);
+    Store._InternalFreeRecord(rec, true, false);
   }
   void Delete(PzylRecord rec) {
     Store.ReflectToIndexes({mtiuhDelete, rec, nullptr, -1, true, nullptr});
@@ -145,17 +169,22 @@ class StoreIndex : public ::testing::Test {
   std::unique_ptr<THost> First, Second;
 };
 
-TEST_F(StoreIndex, OrderFollowsASortedModelOverAppendsAndDeletes) {
+TEST_F(StoreIndex, OrderFollowsASortedModelOverAppendsInsertsEditsAndDeletes) {
   std::mt19937 rng(12);
-  std::vector<PzylRecord> live;
+  std::vector<PzylRecord> live;  // the stored records; model[k] is live[k]'s value
   std::vector<int32_t> model;
-  for (int step = 0; step < 600; ++step) {
-    if (live.empty() || rng() % 3 != 0) {
-      int32_t v = static_cast<int32_t>(rng() % 50);
-      live.push_back(Append(v));
+  auto randomValue = [&] { return static_cast<int32_t>(rng() % 50); };
+  for (int step = 0; step < 800; ++step) {
+    const unsigned op = live.empty() ? 0 : rng() % 4;
+    const size_t k = live.empty() ? 0 : rng() % live.size();
+    if (op == 0 || op == 1) {
+      const int32_t v = randomValue();
+      live.push_back(op == 0 ? Append(v) : Insert(v));
       model.push_back(v);
+    } else if (op == 2) {
+      model[k] = randomValue();
+      Edit(live[k], model[k]);
     } else {
-      size_t k = rng() % live.size();
       Delete(live[k]);
       live.erase(live.begin() + static_cast<ptrdiff_t>(k));
       model.erase(model.begin() + static_cast<ptrdiff_t>(k));
@@ -165,9 +194,17 @@ TEST_F(StoreIndex, OrderFollowsASortedModelOverAppendsAndDeletes) {
     std::vector<int32_t> evens;
     std::copy_if(sorted.rbegin(), sorted.rend(), std::back_inserter(evens),
                  [](int32_t v) { return v % 2 == 0; });
+    std::vector<PzylRecord> all = live, even;
+    for (size_t i = 0; i < live.size(); ++i)
+      if (model[i] % 2 == 0) even.push_back(live[i]);
+    std::sort(all.begin(), all.end());
+    std::sort(even.begin(), even.end());
     for (THost* h : {First.get(), Second.get()}) {
-      ASSERT_EQ(h->Values(*h->ByValue), sorted) << "step " << step;
-      ASSERT_EQ(h->Values(*h->Evens), evens) << "step " << step;
+      ASSERT_EQ(h->Values(*h->ByValue), sorted) << "step " << step << " op " << op;
+      ASSERT_EQ(h->Values(*h->Evens), evens) << "step " << step << " op " << op;
+      // Each index holds the very records of the store, each once.
+      ASSERT_EQ(h->Records(*h->ByValue), all) << "step " << step << " op " << op;
+      ASSERT_EQ(h->Records(*h->Evens), even) << "step " << step << " op " << op;
     }
   }
 }
