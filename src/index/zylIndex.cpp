@@ -184,6 +184,7 @@ void TzylIndex::SetEnabled(bool Value) {
 
 void TzylIndex::Clear() {
   FReferences.Clear();
+  FWindowLo = -1;
   FPrefixes.Reset();
   FSorted = FRowOrder;
   FDirty = true;
@@ -295,13 +296,15 @@ void TzylIndex::Load() {
                      valued(FRangeEndKey);
     }
   }
-  FReferences.SetCapacity(FIsFiltered ? 100 : source.Count());
+  FReferences.SetCapacity(FIsFiltered ? 100
+                                      : static_cast<int32_t>(std::max<intptr_t>(hi - lo + 1, 0)));
   bool versioning = store->EnableVersioning();
   TzylScratch<void*> accepted(hi >= lo ? static_cast<size_t>(hi - lo + 1) : 0);
   size_t n = 0;
   if (FInBaseOrder && TakesAllOf(*FBaseIndex, versioning)) {
     // Nothing to test: the window's references are taken without reading a record.
     for (intptr_t i = lo; i <= hi; ++i) accepted[n++] = source.GetItem(static_cast<int32_t>(i));
+    FWindowLo = lo;
   } else {
     const TzylRecordComparator cmp = FDataSet->IndexComparator();
     for (intptr_t i = lo; i <= hi; ++i) {
@@ -312,6 +315,23 @@ void TzylIndex::Load() {
     }
   }
   FReferences.AddMany(std::span<void* const>(accepted.Data(), n));
+  FWindowStamp = FReferences.Stamp();
+  FBaseWindowStamp = FBaseIndex ? FBaseIndex->FReferences.Stamp() : 0;
+}
+
+intptr_t TzylIndex::BasePosition(intptr_t p) const {
+  bool window = FWindowLo >= 0 && FBaseIndex && FWindowStamp == FReferences.Stamp() &&
+                FBaseWindowStamp == FBaseIndex->FReferences.Stamp();
+  return window && p >= 0 && p < Count() ? FWindowLo + p : -1;
+}
+
+bool TzylIndex::WindowLocates(intptr_t ABasePos, intptr_t RecordID, intptr_t& Pos) const {
+  Pos = -1;
+  if (Count() == 0 || BasePosition(0) < 0) return false;
+  PzylRecord rec = FBaseIndex->Record(ABasePos);
+  if (!rec || rec->RecordID != RecordID) return false;
+  if (ABasePos >= FWindowLo && ABasePos < FWindowLo + Count()) Pos = ABasePos - FWindowLo;
+  return true;
 }
 
 bool TzylIndex::TakesAllOf(const TzylIndex& ABase, bool AVersioning) const {
@@ -364,8 +384,11 @@ bool TzylIndex::PrefixesFor(const TzylFieldList& AList, const TzylRecordComparat
   // Lists shorter than this are searched in a few probes anyway.
   constexpr intptr_t kMinPrefixedCount = 256;
   const TzylFieldList& own = *FIndexFieldList;
+  // Skipping null keys changes nothing where the key has a value, and the key's prefix is
+  // refused where it has none.
+  const TzylifoOptions skip{mtifoIgnoreNull};
   if (FRowOrder || ACmp.HasHook() || AList.Count() == 0 || own.Count() == 0 ||
-      AList.FieldNo(0) != own.FieldNo(0) || AList.Options(0) != own.Options(0) ||
+      AList.FieldNo(0) != own.FieldNo(0) || AList.Options(0) - skip != own.Options(0) - skip ||
       FDataSet->IndexRecalcs())
     return false;
   if (FPrefixes.Valid && FPrefixes.Stamp == FReferences.Stamp() &&
@@ -451,15 +474,20 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
   const TzylRecordComparator cmp = FDataSet->IndexComparator();
   // Where the key prefixes differ they decide, and the record is not read.
   uint64_t keyWord = 0, keyMask = 0;
+  bool complete = false;
   const TzylFieldList& list = FieldList ? *FieldList : *FIndexFieldList;
-  bool prefixed = PrefixesFor(list, cmp) &&
-                  zylKeyPrefix(*this, FPrefixes, KeyRecord,
-                               list.Options(0).Contains(mtifoIgnoreNull), keyWord, keyMask);
+  bool prefixed = PrefixesFor(list, cmp) && zylKeyPrefix(*this, FPrefixes, KeyRecord,
+                                                         list.Options(0).Contains(mtifoIgnoreNull),
+                                                         keyWord, keyMask, complete);
   const uint64_t* heads = prefixed ? FPrefixes.Heads.data() : nullptr;
+  // A matching head decides equality too when the word holds the whole key of a search
+  // on that one field.
+  bool headDecides = complete && (PrimaryOnly ? list.PrimaryCount() : list.Count()) == 1;
   auto compareAt = [&](intptr_t p) -> intptr_t {
     if (heads) {
       uint64_t h = heads[p] & keyMask;
       if (h != keyWord) return keyWord < h ? -1 : 1;
+      if (headDecides) return 0;
     }
     return IndexCompare(cmp, FieldList, KeyRecord, Record(p), PrimaryOnly, false, false, false);
   };
@@ -508,6 +536,14 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
     Index = Lo;
     Found = false;
     return r;
+  }
+  // The heads found the outermost equal entry: with no filter to pass records over, it is
+  // the answer without reading its record.
+  if (heads && headDecides && (SearchType == mtstFirst || SearchType == mtstLast) &&
+      !(RespectFilter && FDataSet->SearchFiltered())) {
+    Index = SearchType == mtstFirst ? Lo : Hi;
+    Found = true;
+    return 0;
   }
   return SequentialSearch(FieldList, Lo, Hi, KeyRecord, SearchType, PrimaryOnly, RespectFilter,
                           true, Index, Found);
@@ -593,10 +629,15 @@ intptr_t TzylIndex::SearchRecord(PzylRecord KeyRecord, intptr_t& Index, bool Pri
   return Index >= 0 ? 0 : 1;
 }
 
-intptr_t TzylIndex::SearchRecordID(intptr_t RecordID, intptr_t& Index) {
+intptr_t TzylIndex::SearchRecordID(intptr_t RecordID, intptr_t& Index, intptr_t Hint) {
   TzylStoreLock lock(FDataSet->IndexStore());
   Index = -1;
   intptr_t n = FReferences.Count();
+  if (PzylRecord hinted = Hint >= 0 ? Record(Hint) : nullptr;
+      hinted && hinted->RecordID == RecordID) {
+    Index = Hint;
+    return 0;
+  }
   PzylRecord stored = n > 0 ? FDataSet->IndexStore()->RecordAt(RecordID) : nullptr;
   if (stored && stored->RecordID == RecordID) Index = HintedPosition(stored);
   if (Index >= 0) return 0;

@@ -162,7 +162,14 @@ class TzylIndex {
   intptr_t SearchRecord(PzylRecord KeyRecord, intptr_t& Index, bool PrimaryOnly,
                         bool RespectFilter);
   // Finds the position of the stored record with that RecordID; 0 when found (Index -1 else).
-  intptr_t SearchRecordID(intptr_t RecordID, intptr_t& Index);
+  // Hint, when it holds that record, is taken without a search.
+  intptr_t SearchRecordID(intptr_t RecordID, intptr_t& Index, intptr_t Hint = -1);
+  // While the references are still the window of the base that Load copied (neither list
+  // changed since): the base position of entry p, or -1 (also for p outside the window).
+  intptr_t BasePosition(intptr_t p) const;
+  // True when this index is still such a window and the base holds the record with that
+  // RecordID at ABasePos; Pos is then its entry here, or -1 when the window leaves it out.
+  bool WindowLocates(intptr_t ABasePos, intptr_t RecordID, intptr_t& Pos) const;
   // Whether the record belongs here apart from its update status (range, filters); raises
   // what the filters raise.
   bool AcceptRecord(PzylRecord ARecord, bool CheckRange);
@@ -231,6 +238,11 @@ class TzylIndex {
   // Load took a window of an ordered base that this index orders the same way: the next
   // sort has nothing to do.
   bool FInBaseOrder = false;
+  // Entry 0's position in the base while the references are the window Load copied from
+  // it, with both lists' stamps at that moment; -1 when they are no such window.
+  intptr_t FWindowLo = -1;
+  uint64_t FWindowStamp = 0;
+  uint64_t FBaseWindowStamp = 0;
 };
 
 class TzylIndexes {

@@ -157,7 +157,7 @@ class TKeyedSort {
 
   // The first field of a key record, encoded as the heads' records are.
   bool KeyWord(const TzylKeyPrefixes& p, PzylRecord key, bool ignoreNull, uint64_t& word,
-               uint64_t& mask) {
+               uint64_t& mask, bool& complete) {
     const TFieldPlan& lead = p.Lead;
     const uint8_t* slot = key->Data + lead.Ofs;
     if (zylIndicatorIsNull(slot[0])) {
@@ -176,6 +176,8 @@ class TKeyedSort {
     const std::string& common = p.Common;
     if (FKey.size() <= common.size() || FKey.compare(0, common.size(), common) != 0) return false;
     size_t known = std::min<size_t>(8, FKey.size() - common.size());
+    // The field encodings are prefix-free: a head that matches all of them is that value.
+    complete = FKey.size() - common.size() <= 8;
     word = 0;
     for (size_t i = 0; i < 8; ++i)
       word = (word << 8) | (i < known ? static_cast<uint8_t>(FKey[common.size() + i]) : 0u);
@@ -518,9 +520,10 @@ bool zylTakeKeyPrefixes(const TzylIndex& index, void* const* items, size_t n,
 }
 
 bool zylKeyPrefix(const TzylIndex& index, const TzylKeyPrefixes& APrefixes, PzylRecord AKey,
-                  bool AIgnoreNull, uint64_t& AWord, uint64_t& AMask) {
+                  bool AIgnoreNull, uint64_t& AWord, uint64_t& AMask, bool& AComplete) {
+  AComplete = false;
   try {
-    return TKeyedSort(index).KeyWord(APrefixes, AKey, AIgnoreNull, AWord, AMask);
+    return TKeyedSort(index).KeyWord(APrefixes, AKey, AIgnoreNull, AWord, AMask, AComplete);
   } catch (...) {
     return false;
   }

@@ -67,9 +67,10 @@ bool zylTakeKeyPrefixes(const TzylIndex& index, void* const* items, size_t n,
 // The first field of a key record as a prefix word and the mask of its bytes that are
 // known, comparable with APrefixes' heads; false when the key cannot be put so (a null
 // the heads do not mark or the search skips (AIgnoreNull), an unassigned value, a value
-// the encoding refuses, a key that leaves the shared bytes).
+// the encoding refuses, a key that leaves the shared bytes). AComplete: the word holds the
+// field's whole encoding, so that a head matching it under the mask holds an equal value.
 bool zylKeyPrefix(const TzylIndex& index, const TzylKeyPrefixes& APrefixes, PzylRecord AKey,
-                  bool AIgnoreNull, uint64_t& AWord, uint64_t& AMask);
+                  bool AIgnoreNull, uint64_t& AWord, uint64_t& AMask, bool& AComplete);
 
 namespace zylsort {
 

@@ -187,10 +187,13 @@ void TzylCustomMemTable::SwitchToIndex(TzylIndex* Index) {
   if (!Index) Index = FIndexes->RowOrderIndex();
   if (Index == FCurIndex) return;
   bool open = Active();
-  intptr_t rememberedID = -1;
+  intptr_t rememberedID = -1, rememberedNo = -1;
   if (open) {
     CheckBrowseMode();
-    if (PzylRecord rec = GetActiveRecord()) rememberedID = rec->RecordID;
+    if (PzylRecord rec = GetActiveRecord()) {
+      rememberedID = rec->RecordID;
+      rememberedNo = rec->RecordNo;
+    }
     if (FCurIndex) UpdateCursorPos();
   }
   if (!Index->IsOrdered()) Index->Rebuild();
@@ -207,7 +210,9 @@ void TzylCustomMemTable::SwitchToIndex(TzylIndex* Index) {
   if (!open || FRecNo < 0) return;
   try {
     intptr_t pos = -1;
-    if (rememberedID >= 0) Index->SearchRecordID(rememberedID, pos);
+    // A window of the index left (a range) places the record without a search.
+    if (rememberedID >= 0 && !Index->WindowLocates(rememberedNo, rememberedID, pos))
+      Index->SearchRecordID(rememberedID, pos);
     if (pos < 0 || !FilterRecord(Index->Record(pos), false)) {
       First();
       return;
@@ -277,10 +282,13 @@ void TzylCustomMemTable::IndexFreed(TzylIndex* Index) {
   if (Index == FIndexes->RowOrderIndex()) {
     FCurIndex = nullptr;
   } else if (FCurIndex && FCurIndex->IsDependingOn(Index)) {
-    intptr_t rememberedID = -1;
+    intptr_t rememberedID = -1, hint = -1;
     if (Active() && !IsEmpty())
-      if (PzylRecord rec = reinterpret_cast<PzylRecord>(ActiveBuffer()))
+      if (PzylRecord rec = reinterpret_cast<PzylRecord>(ActiveBuffer())) {
         rememberedID = rec->RecordID;
+        // A window of its base (a range) tells the record's base position at once.
+        if (FCurIndex == Index) hint = Index->BasePosition(rec->RecordNo);
+      }
     FCurIndex = Index->Base() ? Index->Base() : FIndexes->RowOrderIndex();
     // The names follow the index that is now current, so a later IndexName setting is
     // not compared against (or reported as) the name of an index that no longer exists.
@@ -289,7 +297,7 @@ void TzylCustomMemTable::IndexFreed(TzylIndex* Index) {
     if (Active()) {
       // The cursor stays on its record in the index that is now current.
       intptr_t pos = -1;
-      if (rememberedID >= 0) FCurIndex->SearchRecordID(rememberedID, pos);
+      if (rememberedID >= 0) FCurIndex->SearchRecordID(rememberedID, pos, hint);
       FRecNo = pos >= 0 ? pos : std::min<intptr_t>(FRecNo, FCurIndex->Count() - 1);
       Resync({});
     }

@@ -359,13 +359,17 @@ void TzylCustomMemTable::SetRange(const std::string& AFields, const Variant& Sta
 void TzylCustomMemTable::CancelRange() {
   TzylStoreLock lock(FCommon);
   if (!FRangeIndex) return;
-  intptr_t rememberedID = -1;
+  intptr_t rememberedID = -1, hint = -1;
   if (Active() && !IsEmpty())
-    if (PzylRecord rec = GetActiveRecord()) rememberedID = rec->RecordID;
+    if (PzylRecord rec = GetActiveRecord()) {
+      rememberedID = rec->RecordID;
+      // The range is a window of its base: the record's base position is known.
+      if (FCurIndex == FRangeIndex) hint = FRangeIndex->BasePosition(rec->RecordNo);
+    }
   DropRangeIndex();
   if (!Active()) return;
   intptr_t pos = -1;
-  if (rememberedID >= 0) FCurIndex->SearchRecordID(rememberedID, pos);
+  if (rememberedID >= 0) FCurIndex->SearchRecordID(rememberedID, pos, hint);
   if (pos >= 0) {
     FRecNo = pos;
     Resync({});

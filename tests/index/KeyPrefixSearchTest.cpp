@@ -3,6 +3,7 @@
 // sort), after a change (prefixes out of date), and after they are taken again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,6 +120,56 @@ TEST_F(KeyPrefixSearch, SearchesMatchTheRecordComparison) {
     for (intptr_t i = 0; i <= idx->Count() / 4; ++i) idx->Search(nullptr, key, {}, pos, found);
     EXPECT_GT(idx->KeyPrefixBytes(), 0u) << "prefixes taken again";
     ExpectSearchesAsComparison(idx);
+    t.DeleteIndex("X");
+  }
+}
+
+// A range over a large index is a window of it: its records, the cursor kept by
+// CancelRange, and an edit inside the range before the cancel.
+TEST_F(KeyPrefixSearch, RangesOverALargeIndexKeepTheirRecordsAndCursor) {
+  for (bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    TzylMemTableCompareOptions opts;
+    if (descending) opts.Include(mtcoDescending);
+    t.AddIndex2("X", "I", opts);
+    t.SetIndexName("X");
+    struct TRange {
+      int Lo, Hi;
+      bool Edit;
+    };
+    for (const TRange& r : {TRange{-50, 20, false}, TRange{-300, -150, true}, TRange{7, 7, true},
+                            TRange{150, 300, false}, TRange{30, 10, false}}) {
+      SCOPED_TRACE(std::to_string(r.Lo) + ".." + std::to_string(r.Hi));
+      std::vector<intptr_t> inRange;  // record IDs, in index order
+      TzylIndex* idx = t.Indexes()->Get("X");
+      for (t.First(); !t.Eof(); t.Next()) {
+        TField* f = t.FieldByName("I");
+        if (!f->IsNull() && f->AsInteger() >= r.Lo && f->AsInteger() <= r.Hi)
+          inRange.push_back(t.RecordID());
+      }
+      // The range's own field compares ascending whatever the base's direction.
+      t.SetRange(std::vector<Variant>{r.Lo}, std::vector<Variant>{r.Hi});
+      ASSERT_EQ(t.RecordCount(), static_cast<int>(inRange.size()));
+      if (inRange.empty()) {
+        t.CancelRange();
+        continue;
+      }
+      t.MoveBy(static_cast<int>(inRange.size() / 2));
+      intptr_t id = t.RecordID();
+      // Over a descending base the range orders its records by its own ascending field.
+      if (!descending) EXPECT_EQ(id, inRange[inRange.size() / 2]);
+      EXPECT_NE(std::find(inRange.begin(), inRange.end(), id), inRange.end());
+      if (r.Edit) {
+        t.Edit();
+        t.FieldByName("S")->SetAsString("edited");
+        t.Post();
+      }
+      t.CancelRange();
+      EXPECT_FALSE(t.RangeActive());
+      EXPECT_EQ(t.RecordID(), id) << "the cursor stays on its record";
+      EXPECT_EQ(idx->Record(t.RecNo() - 1)->RecordID, id);
+    }
+    t.SetIndexName("");
     t.DeleteIndex("X");
   }
 }
