@@ -99,6 +99,10 @@ class TKeyWriter {
     for (int i = bytes - 1; i >= 0; --i) Byte(static_cast<uint8_t>(v >> (8 * i)), flip);
   }
   void Bytes(std::string_view s, bool flip) {
+    if (FOut && !flip) {
+      FOut->append(s);
+      return;
+    }
     for (char c : s) Byte(static_cast<uint8_t>(c), flip);
   }
   // The word's bytes, the first in the highest byte, zero padded.
