@@ -80,24 +80,60 @@ TKeyKind KindOf(TFieldType t) {
   }
 }
 
-// Appends bytes to a key, complemented for a descending field.
+// Appends bytes to a key, complemented for a descending field: to a string, or, for
+// keys of at most 8 bytes, to a word (its bytes left-aligned once the key is complete).
 class TKeyWriter {
  public:
-  explicit TKeyWriter(std::string& out) : FOut(out) {}
-  void Byte(uint8_t b, bool flip) { FOut.push_back(static_cast<char>(flip ? ~b : b)); }
+  explicit TKeyWriter(std::string& out) : FOut(&out) {}
+  TKeyWriter() = default;
+  void Byte(uint8_t b, bool flip) {
+    b = flip ? static_cast<uint8_t>(~b) : b;
+    if (FOut) {
+      FOut->push_back(static_cast<char>(b));
+    } else if (FBytes < 8) {
+      FWord = (FWord << 8) | b;
+      ++FBytes;
+    }
+  }
   void BigEndian(uint64_t v, int bytes, bool flip) {
     for (int i = bytes - 1; i >= 0; --i) Byte(static_cast<uint8_t>(v >> (8 * i)), flip);
   }
   void Bytes(std::string_view s, bool flip) {
+    if (FOut && !flip) {
+      FOut->append(s);
+      return;
+    }
     for (char c : s) Byte(static_cast<uint8_t>(c), flip);
   }
+  // The word's bytes, the first in the highest byte, zero padded.
+  uint64_t Head() const { return FBytes == 0 ? 0 : FWord << (8 * (8 - FBytes)); }
 
  private:
-  std::string& FOut;
+  std::string* FOut = nullptr;
+  uint64_t FWord = 0;
+  int FBytes = 0;
 };
 
-// Orders items by Head with a stable LSD radix sort (bytes equal in every head are
-// skipped).
+// The number of low bytes (0-8) by which items are already in order: the low bytes of
+// each head are at most those of the next one's.
+template <typename T>
+int OrderedLowBytes(const TzylScratch<T>& items) {
+  int ordered = 8;
+  for (size_t k = 1; k < items.Size() && ordered > 0; ++k) {
+    uint64_t a = items[k - 1].Head, b = items[k].Head;
+    while (ordered > 0) {
+      uint64_t mask = ordered == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * ordered)) - 1;
+      if ((a & mask) <= (b & mask)) break;
+      --ordered;
+    }
+  }
+  return ordered;
+}
+
+// Orders items by Head with a stable LSD radix sort. Bytes equal in every head are
+// skipped, and so are the low bytes the items are already ordered by (a row-order
+// input and a record-number tie in the low bytes): a stable pass on the higher bytes
+// keeps that order among equal higher bytes.
 template <typename T>
 void RadixByHead(TzylScratch<T>& items) {
   size_t n = items.Size();
@@ -107,7 +143,7 @@ void RadixByHead(TzylScratch<T>& items) {
     any |= items[k].Head;
   }
   TzylScratch<T> spare;
-  for (int shift = 0; shift < 64; shift += 8) {
+  for (int shift = 8 * OrderedLowBytes(items); shift < 64; shift += 8) {
     if ((((all ^ any) >> shift) & 0xFF) == 0) continue;
     spare.Resize(n);
     size_t counts[257] = {};
@@ -298,9 +334,13 @@ class TKeyedSort {
     return true;
   }
 
-  // Appends the record's key to AKey.
+  // Appends the record's key to key, or to the writer; false when it cannot be encoded.
   bool EncodeRecord(PzylRecord rec, std::string& key) {
     TKeyWriter w(key);
+    return EncodeRecord(rec, w);
+  }
+
+  bool EncodeRecord(PzylRecord rec, TKeyWriter& w) {
     for (const TFieldPlan& p : FPlan) {
       const uint8_t* slot = rec->Data + p.Ofs;
       if (zylIndicatorIsNull(slot[0])) {
@@ -343,12 +383,9 @@ class TKeyedSort {
   // ---- keys of at most 8 bytes: sorted as integers
 
   uint64_t DirectHead(void* rec) {
-    FKey.clear();
-    EncodeRecord(static_cast<PzylRecord>(rec), FKey);
-    uint64_t h = 0;
-    for (size_t i = 0; i < 8; ++i)
-      h = (h << 8) | (i < FKey.size() ? static_cast<uint8_t>(FKey[i]) : 0u);
-    return h;
+    TKeyWriter w;
+    EncodeRecord(static_cast<PzylRecord>(rec), w);
+    return w.Head();
   }
 
   bool SortDirect(void** items, intptr_t L, size_t n) {

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <new>
 
+#include <sys/mman.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ZYL_POOL_USES_HEAP 1
 #elif defined(__has_feature)
@@ -36,10 +38,19 @@ TBlockLists& Lists() {
   return lists;
 }
 
-// Page-aligned, so that a record of 128 bytes fills exactly two cache lines.
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Page-aligned, so that a record of 128 bytes fills exactly two cache lines. Blocks of
+// 2 MiB and more are aligned to 2 MiB and asked to be backed by large pages: a walk in
+// index order touches records all over the pool, and one TLB entry then covers 512
+// times more of them.
 void* AllocateBlock(size_t bytes) {
-  void* p = std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096);
+  size_t align = bytes >= kHugePage ? kHugePage : 4096;
+  void* p = std::aligned_alloc(align, (bytes + align - 1) / align * align);
   if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  if (align == kHugePage) madvise(p, bytes, MADV_HUGEPAGE);
+#endif
   return p;
 }
 

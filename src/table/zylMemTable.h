@@ -694,6 +694,8 @@ class TzylCustomMemTable : public TDataSet,
   void FindAutoIncField();
   // Copies a stored record into a buffer (header, fixed part, indicators).
   void FetchRecord(PzylRecord stored, PzylRecord buffer, intptr_t pos);
+  // GetActiveRecord for a caller that already holds the store lock.
+  PzylRecord ActiveRecordHeld();
   PzylRecord StoredRecordAt(intptr_t pos) const;
   // The stored record a buffer was fetched from (its bookmark slot), or none.
   PzylRecord BufferStoredRecord(PzylRecord buffer) const;

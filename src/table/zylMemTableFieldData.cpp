@@ -32,6 +32,10 @@ bool IsEditState(TDataSetState s) {
 
 PzylRecord TzylCustomMemTable::GetActiveRecord() {
   TzylStoreLock lock(FCommon);
+  return ActiveRecordHeld();
+}
+
+PzylRecord TzylCustomMemTable::ActiveRecordHeld() {
   if (FOverrideActiveRecordBuffer) return FOverrideActiveRecordBuffer;
   switch (State()) {
     case dsBrowse:
@@ -63,7 +67,7 @@ bool TzylCustomMemTable::GetFieldData(TField* field, std::span<uint8_t> buffer) 
   // store at any moment, and a post there sets this table's override record and the
   // store-wide modified marks.
   TzylStoreLock lock(FCommon);
-  return TzylRecordCodec(*FCommon).Read(GetActiveRecord(), field, buffer, this);
+  return TzylRecordCodec(*FCommon).Read(ActiveRecordHeld(), field, buffer, this);
 }
 
 void TzylCustomMemTable::SetFieldData(TField* field, std::span<const uint8_t> buffer) {
@@ -71,7 +75,7 @@ void TzylCustomMemTable::SetFieldData(TField* field, std::span<const uint8_t> bu
   const TDataSetState state = State();
   TzylStoreLock lock(FCommon);
   if (!IsEditState(state)) DatabaseError(SNotEditing, this);
-  PzylRecord rec = FOverrideActiveRecordBuffer ? FOverrideActiveRecordBuffer : GetActiveRecord();
+  PzylRecord rec = ActiveRecordHeld();
   TzylRecordCodec codec(*FCommon);
   uint8_t* slot = codec.Slot(rec, field);
   if (!slot) return;

@@ -2,6 +2,7 @@
 // quicksort under the record comparison leaves it, ties included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -70,12 +71,14 @@ void Define(TzylMemTable& t, TzylPerformance performance) {
   t.Open();
 }
 
-// Sorts the row-order references both ways and compares record by record.
-void ExpectSameOrder(TzylMemTable& t, const std::string& fields,
-                     TzylMemTableCompareOptions options) {
+// Sorts the row-order references (shuffled first when a seed is given) both ways and
+// compares record by record.
+void ExpectSameOrder(TzylMemTable& t, const std::string& fields, TzylMemTableCompareOptions options,
+                     unsigned shuffleSeed = 0) {
   SCOPED_TRACE(fields);
   TzylIndex index(nullptr, "Probe", &t, fields, options, mtitSorted);
   std::vector<void*> keyed = t.Indexes()->RowOrderIndex()->References().ToVector();
+  if (shuffleSeed) std::shuffle(keyed.begin(), keyed.end(), std::mt19937(shuffleSeed));
   std::vector<void*> plain = keyed;
   auto cmp = [&index](void* a, void* b) {
     return index.IndexCompare(nullptr, static_cast<PzylRecord>(a), static_cast<PzylRecord>(b),
@@ -129,6 +132,22 @@ TEST(IndexSort, ShortNumericKeysKeepTheComparisonOrder) {
     for (const char* fields : {"I", "I:D", "W;B", "F", "B;I:D", "L"})
       ExpectSameOrder(t, fields, {});
   }
+}
+
+// Records appended without a record number all carry the tie: in row order they come
+// already ordered by it (the sort may leave those low key bytes as they are); shuffled
+// they do not.
+TEST(IndexSort, KeysWithTheTieInRowOrderAndShuffledKeepTheComparisonOrder) {
+  TzylMemTable t;
+  Define(t, mtpfFast);
+  std::mt19937 rng(99);
+  for (int i = 0; i < 700; ++i)
+    t.FastAppendRecord({static_cast<int>(rng() % 40) - 20, "s", 0.5 * (rng() % 9),
+                        static_cast<int64_t>(rng() % 3), static_cast<int>(rng() % 3),
+                        rng() % 2 == 0, "t"});
+  for (unsigned seed : {0u, 5u})
+    for (const char* fields : {"I", "I:D", "W;B", "F", "B;I:D", "L"})
+      ExpectSameOrder(t, fields, {}, seed);
 }
 
 TEST(IndexSort, FloatNaNAndTinySortsKeepTheComparisonOrder) {
