@@ -13,6 +13,7 @@
 #include "rtl/FMTBcd.h"
 #include "rtl/Format.h"
 #include "rtl/TextEncoding.h"
+#include "storage/zylRecordCodec.h"
 
 namespace {
 constexpr size_t kBufferSize = size_t{64} * 1024;
@@ -25,6 +26,8 @@ constexpr TFieldTypes kStringTypes{ftString,  ftMemo, ftFmtMemo,       ftFixedCh
 constexpr TFieldTypes kByteTypes{ftBytes,      ftVarBytes, ftBlob,        ftGraphic,
                                  ftParadoxOle, ftDBaseOle, ftTypedBinary, ftOraBlob};
 constexpr TFieldTypes kFloatTypes{ftFloat, ftCurrency, ftBCD, ftFMTBcd, ftSingle, ftExtended};
+constexpr TFieldTypes kIntegerTypes{ftSmallint, ftInteger, ftWord,     ftAutoInc,
+                                    ftShortint, ftByte,    ftLongWord, ftLargeint};
 constexpr TFieldTypes kUnsupportedDefTypes = kzylUnsupportedDefTypes;
 
 bool IsTerminator(uint8_t b) {
@@ -437,18 +440,28 @@ void TzylCustomCSVStreamFormat::ReadDefinition(TzylCustomMemTable& Table) {
 
 // ---- records
 
-void TzylCustomCSVStreamFormat::StoreValue(TField* Field, bool Null, std::string& Text,
+// Plain text, integer and float values go straight into the appended record's bytes through
+// the record codec, followed by the change notice a field write gives; whatever the codec
+// leaves to the field (handlers, bounds, other types) goes through the field's setter.
+void TzylCustomCSVStreamFormat::StoreValue(TzylCustomMemTable& Table, PzylRecord Record,
+                                           TField* Field, bool Null, std::string& Text,
                                            size_t Column) {
   const TFieldType t = Field->DataType();
   if (t == ftAutoInc && FsfAutoInc.Contains(sfLoadGenerateAutoInc)) return;
-  if (Null) return Field->Clear();
-  if (kStringTypes.Contains(t)) {
+  TzylRecordCodec codec(*Table.Common());
+  auto stored = [&](bool Written) {
+    if (Written) Table.FieldChanged(Field);
+    return Written;
+  };
+  if (Null) {
+    if (!stored(codec.WriteNull(Record, Field, &Table))) Field->Clear();
+  } else if (kStringTypes.Contains(t)) {
     std::string value = CsvUnescape(Text, FEscapeChar);
     if (FsfDisplayWidth.Contains(sfLoadDetermineWidth)) {
       int& width = LoadFieldWidths[Column];
       width = std::max(width, static_cast<int>(std::min<size_t>(Utf8Length(value), 1 << 30)));
     }
-    Field->SetAsString(value);
+    if (!stored(codec.WriteText(Record, Field, value, &Table))) Field->SetAsString(value);
   } else if (kByteTypes.Contains(t)) {
     Field->SetAsBytes(CsvDecode6(Text));
   } else if (t == ftBoolean) {
@@ -457,7 +470,8 @@ void TzylCustomCSVStreamFormat::StoreValue(TField* Field, bool Null, std::string
     TBcd bcd = StrToBcd(Text, FLocalFormat);
     Field->SetData({reinterpret_cast<const uint8_t*>(&bcd), sizeof bcd});
   } else if (kFloatTypes.Contains(t)) {
-    Field->SetAsFloat(StrToFloat(Text, FLocalFormat));
+    const double v = StrToFloat(Text, FLocalFormat);
+    if (!stored(codec.WriteFloat(Record, Field, v, &Table))) Field->SetAsFloat(v);
   } else if (t == ftDate) {
     Field->SetAsDateTime(StrToDate(Text, FLocalFormat));
   } else if (t == ftTime) {
@@ -465,7 +479,11 @@ void TzylCustomCSVStreamFormat::StoreValue(TField* Field, bool Null, std::string
   } else if (t == ftDateTime) {
     Field->SetAsDateTime(StrToDateTime(Text, FLocalFormat));
   } else {
-    Field->SetAsString(Text);
+    // Integers as their field parses text (an error or an empty text goes the field's way).
+    int64_t v;
+    if (!(kIntegerTypes.Contains(t) && TryStrToInt64(Text, v) &&
+          stored(codec.WriteInt(Record, Field, v, &Table))))
+      Field->SetAsString(Text);
   }
 }
 
@@ -474,6 +492,13 @@ void TzylCustomCSVStreamFormat::LoadOneRecord(TzylCustomMemTable& Table) {
   const bool allKinds = FsfFieldKind.Contains(sfLoadFieldKind);
   Table.Append();
   try {
+    // The appended record, asked again after a handler ran: a handler may end the insert,
+    // and then the field's own setter reports it.
+    auto insertRecord = [&] {
+      return Table.State() == dsInsert ? Table.GetActiveRecord() : nullptr;
+    };
+    const bool handlers = FOnFormatLoadField || Table.OnLoadField();
+    PzylRecord record = insertRecord();
     bool null;
     std::string text;
     for (size_t col = 0; Flptr <= Felptr && col < LoadFields.size(); ++col) {
@@ -483,7 +508,8 @@ void TzylCustomCSVStreamFormat::LoadOneRecord(TzylCustomMemTable& Table) {
       TField* f = fields[fi];
       if (!allKinds && f->FieldKind() != fkData) continue;
       if (FOnFormatLoadField) FOnFormatLoadField(this, f, null, text);
-      StoreValue(f, null, text, col);
+      if (handlers) record = insertRecord();
+      StoreValue(Table, record, f, null, text, col);
       if (Table.OnLoadField()) Table.OnLoadField()(&Table, fi, f);
     }
     bool accept = true;

@@ -101,7 +101,7 @@ void TzylTaggedWriter::FlushBuffer() {
   FStream.WriteBuffer(FBuf.data(), static_cast<int64_t>(n));
 }
 
-void TzylTaggedWriter::WriteRaw(const void* Data, size_t Count) {
+void TzylTaggedWriter::WriteRawSlow(const void* Data, size_t Count) {
   auto* p = static_cast<const uint8_t*>(Data);
   while (Count > 0) {
     if (FUsed == FBuf.size()) FlushBuffer();
@@ -139,7 +139,7 @@ void TzylTaggedWriter::WriteFloat(double Value) {
   WriteFloat(zylExtendedFromDouble(Value));
 }
 
-void TzylTaggedWriter::WriteString(const std::string& Value) {
+void TzylTaggedWriter::WriteString(std::string_view Value) {
   bool ascii = true;
   size_t units = 0;
   for (size_t i = 0; i < Value.size(); ++i) {
@@ -216,7 +216,7 @@ void TzylTaggedReader::CheckAvailable(uint64_t Count) const {
   if (Count > static_cast<uint64_t>(Remaining())) RaiseReadError();
 }
 
-void TzylTaggedReader::ReadRaw(void* Data, size_t Count) {
+void TzylTaggedReader::ReadRawSlow(void* Data, size_t Count) {
   CheckAvailable(Count);
   auto* p = static_cast<uint8_t*>(Data);
   while (Count > 0) {
