@@ -80,6 +80,7 @@ void TzylCustomBinaryStreamFormat::PrepareLoad(TzylCustomMemTable& Table) {
 void TzylCustomBinaryStreamFormat::FinishLoad(TzylCustomMemTable& Table) {
   std::exception_ptr error;
   Reader.reset();
+  std::string().swap(FText);
   try {
     if (InitIndexDef && Table.IsOpen()) Table.CreateIndexes();
   } catch (...) {
@@ -373,7 +374,8 @@ void TzylCustomBinaryStreamFormat::ReadValue(TzylCustomMemTable& Table, PzylReco
     }
     case TzylBinaryValue::WideString:
     case TzylBinaryValue::Text: {
-      const std::string text = Reader->ReadString();
+      std::string& text = FText;
+      Reader->ReadString(text);
       if (measure) grow(Utf8ToUtf16(text).size());
       if (!codec.WriteText(Version, Field, text, &Table)) Field->SetAsString(text);
       return;

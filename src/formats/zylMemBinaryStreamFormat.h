@@ -83,6 +83,7 @@ class TzylCustomBinaryStreamFormat : public TzylCustomStreamFormat {
 
   std::unique_ptr<TzylTaggedWriter> Writer;
   std::unique_ptr<TzylTaggedReader> Reader;
+  std::string FText;  // a text value being loaded (its storage kept across values)
   int FileVersion = kStreamVersion;
   bool InitIndexDef = false;
   int ProgressCnt = 0;

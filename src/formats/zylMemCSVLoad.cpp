@@ -3,6 +3,7 @@
 // outside data: every size read from it is checked before it shapes the table, and a
 // damaged file ends in an exception with the table usable.
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <unordered_map>
 
@@ -28,6 +29,32 @@ constexpr TFieldTypes kByteTypes{ftBytes,      ftVarBytes, ftBlob,        ftGrap
 constexpr TFieldTypes kFloatTypes{ftFloat, ftCurrency, ftBCD, ftFMTBcd, ftSingle, ftExtended};
 constexpr TFieldTypes kIntegerTypes{ftSmallint, ftInteger, ftWord,     ftAutoInc,
                                     ftShortint, ftByte,    ftLongWord, ftLargeint};
+
+// Whether s is plain decimal digits ([-]d+, at most 18 digits: no overflow); v its value,
+// the same the general integer parser gives for such text.
+bool PlainInteger(std::string_view s, int64_t& v) {
+  const size_t digits = s.size() - (!s.empty() && s[0] == '-');
+  if (digits == 0 || digits > 18) return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+// Whether s is plain decimal text ([-]d+ or [-]d+.d+, '.' the separator); v the nearest
+// double, which the general float parser gives for such text too (both round correctly).
+bool PlainFloat(std::string_view s, double& v) {
+  size_t i = !s.empty() && s[0] == '-', digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (digits == 0) return false;
+  if (i < s.size() && s[i] == '.') {
+    size_t fraction = 0;
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) ++fraction;
+    if (fraction == 0) return false;
+  }
+  if (i != s.size()) return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
 constexpr TFieldTypes kUnsupportedDefTypes = kzylUnsupportedDefTypes;
 
 bool IsTerminator(uint8_t b) {
@@ -470,7 +497,9 @@ void TzylCustomCSVStreamFormat::StoreValue(TzylCustomMemTable& Table, PzylRecord
     TBcd bcd = StrToBcd(Text, FLocalFormat);
     Field->SetData({reinterpret_cast<const uint8_t*>(&bcd), sizeof bcd});
   } else if (kFloatTypes.Contains(t)) {
-    const double v = StrToFloat(Text, FLocalFormat);
+    double v;
+    if (FLocalFormat.DecimalSeparator != '.' || !PlainFloat(Text, v))
+      v = StrToFloat(Text, FLocalFormat);
     if (!stored(codec.WriteFloat(Record, Field, v, &Table))) Field->SetAsFloat(v);
   } else if (t == ftDate) {
     Field->SetAsDateTime(StrToDate(Text, FLocalFormat));
@@ -481,7 +510,7 @@ void TzylCustomCSVStreamFormat::StoreValue(TzylCustomMemTable& Table, PzylRecord
   } else {
     // Integers as their field parses text (an error or an empty text goes the field's way).
     int64_t v;
-    if (!(kIntegerTypes.Contains(t) && TryStrToInt64(Text, v) &&
+    if (!(kIntegerTypes.Contains(t) && (PlainInteger(Text, v) || TryStrToInt64(Text, v)) &&
           stored(codec.WriteInt(Record, Field, v, &Table))))
       Field->SetAsString(Text);
   }

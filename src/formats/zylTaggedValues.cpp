@@ -295,6 +295,12 @@ double TzylTaggedReader::ReadDouble() {
 }
 
 std::string TzylTaggedReader::ReadString() {
+  std::string s;
+  ReadString(s);
+  return s;
+}
+
+void TzylTaggedReader::ReadString(std::string& Out) {
   uint8_t b[1];
   uint32_t n = 0;
   switch (ReadTag()) {
@@ -313,14 +319,15 @@ std::string TzylTaggedReader::ReadString() {
         ReadRaw(w, 2);
         u = LoadU16(w);
       }
-      return Utf16ToWtf8(wide);
+      Out = Utf16ToWtf8(wide);
+      return;
     }
     default: RaiseInvalidValue();
   }
   CheckAvailable(n);
-  std::string s(n, '\0');
-  ReadRaw(s.data(), n);
-  return ValidUtf8(std::move(s));
+  Out.resize(n);
+  ReadRaw(Out.data(), n);
+  Out = ValidUtf8(std::move(Out));
 }
 
 void TzylTaggedReader::SkipValue() {

@@ -64,6 +64,7 @@ class TzylTaggedWriter {
   TzylTaggedWriter& operator=(const TzylTaggedWriter&) = delete;
 
   void WriteRaw(const void* Data, size_t Count) {
+    if (Count == 0) return;
     if (Count <= FBuf.size() - FUsed) {  // the common case: room in the buffer
       std::memcpy(FBuf.data() + FUsed, Data, Count);
       FUsed += Count;
@@ -108,6 +109,7 @@ class TzylTaggedReader {
   int64_t Position() const { return FStreamPos - static_cast<int64_t>(FSize - FPos); }
 
   void ReadRaw(void* Data, size_t Count) {
+    if (Count == 0) return;
     if (Count <= FSize - FPos) {  // the common case: the bytes are buffered
       std::memcpy(Data, FBuf.data() + FPos, Count);
       FPos += Count;
@@ -127,6 +129,8 @@ class TzylTaggedReader {
   double ReadDouble();
   // Text in UTF-8; invalid sequences become U+FFFD.
   std::string ReadString();
+  // The same into Out, whose storage is reused (bulk reads).
+  void ReadString(std::string& Out);
   // Consumes one value of any tag but a list; a list raises "Invalid property value".
   void SkipValue();
   // A count of bytes about to be read: raises "Stream read error" when fewer are left.

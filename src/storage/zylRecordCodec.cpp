@@ -347,8 +347,13 @@ bool TzylRecordCodec::WriteText(PzylRecord ARecord, TField* AField, std::string_
 }
 
 bool TzylRecordCodec::WriteNull(PzylRecord ARecord, TField* AField, TDataSet* ADataSet) {
+  return WriteNative(ARecord, AField, {}, ADataSet);
+}
+
+bool TzylRecordCodec::WriteNative(PzylRecord ARecord, TField* AField,
+                                  std::span<const uint8_t> ABuffer, TDataSet* ADataSet) {
   uint8_t* slot = DirectSlot(ARecord, AField);
   if (!slot) return false;
-  Write(slot, AField, {}, ADataSet);
+  Write(slot, AField, ABuffer, ADataSet);
   return true;
 }

@@ -69,6 +69,9 @@ class TzylRecordCodec {
   bool WriteFloat(PzylRecord ARecord, TField* AField, double AValue, TDataSet* ADataSet);
   bool WriteText(PzylRecord ARecord, TField* AField, std::string_view AText, TDataSet* ADataSet);
   bool WriteNull(PzylRecord ARecord, TField* AField, TDataSet* ADataSet);
+  // A native value as the field's SetData stores it (empty: null).
+  bool WriteNative(PzylRecord ARecord, TField* AField, std::span<const uint8_t> ABuffer,
+                   TDataSet* ADataSet);
 
   // Makes the slot null with the given indicator: releases its block or zeroes its payload.
   void Clear(uint8_t* ASlot, const TField* AField, uint8_t AIndicator);

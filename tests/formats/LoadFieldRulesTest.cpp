@@ -1,6 +1,7 @@
 // Loads write plain values straight into the records, yet every rule of a destination field
 // still holds: text is cut as the field cuts it, bounds raise the field's own error, and an
 // OnValidate handler sees (and may refuse) every value. Each case runs through both formats.
+#include <cmath>
 #include <functional>
 
 #include "FormatsFixture.h"
@@ -139,5 +140,43 @@ TEST(LoadFieldRules, OnValidateSeesEveryValueAndMayRefuseOne) {
     });
     EXPECT_EQ(Transfer(c, *dest), "too large");
     EXPECT_EQ(dest->State(), dsBrowse);
+  }
+}
+
+TEST(LoadFieldRules, NumbersReadAsTheGeneralParserReadsThem) {
+  const char* const texts[] = {"0",
+                               "-0",
+                               "007",
+                               "42",
+                               "-17",
+                               "1.5",
+                               "-2.25",
+                               "0.1",
+                               "123456789012345678",
+                               "-999999999999999999",
+                               "0.30000000000000004",
+                               "1e5",
+                               "2.5E-3",
+                               "98765432109876543210.5",
+                               "4.9406564584124654e-324"};
+  TFormatSettings neutral = FormatSettings;
+  neutral.DecimalSeparator = '.';
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const double expected = StrToFloat(text, neutral);
+    TzylMemTable t;
+    t.FieldDefs().Add("I", ftLargeint);
+    t.FieldDefs().Add("F", ftFloat);
+    t.Open();
+    TzylCSVStreamFormat f;
+    f.SetsfDef({});
+    // Texts that are no integer leave the integer column empty.
+    int64_t i = 0;
+    const bool integer = TryStrToInt64(text, i);
+    LoadFromText(t, f, std::string("I,F\r\n") + (integer ? text : "") + "," + text + "\r\n");
+    t.First();
+    EXPECT_EQ(t.FieldByName("F")->AsFloat(), expected);
+    EXPECT_EQ(std::signbit(t.FieldByName("F")->AsFloat()), std::signbit(expected));
+    if (integer) EXPECT_EQ(t.FieldByName("I")->AsLargeInt(), i);
   }
 }
