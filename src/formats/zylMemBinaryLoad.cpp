@@ -13,6 +13,7 @@
 #include "rtl/Format.h"
 #include "rtl/SqlTimSt.h"
 #include "rtl/TextEncoding.h"
+#include "storage/zylRecordCodec.h"
 
 using namespace zyl;
 
@@ -81,6 +82,7 @@ void TzylCustomBinaryStreamFormat::PrepareLoad(TzylCustomMemTable& Table) {
 void TzylCustomBinaryStreamFormat::FinishLoad(TzylCustomMemTable& Table) {
   std::exception_ptr error;
   Reader.reset();
+  std::string().swap(FText);
   try {
     if (InitIndexDef && Table.IsOpen()) Table.CreateIndexes();
   } catch (...) {
@@ -300,38 +302,48 @@ void TzylCustomBinaryStreamFormat::ReadVersion(TzylCustomMemTable& Table, PzylRe
       if (!null) SkipValue(StoredType(Table, col));
       continue;
     }
-    if (null)
+    if (!null)
+      ReadValue(Table, Version, f, col);
+    else if (!TzylRecordCodec(*Table.Common()).WriteNull(Version, f, &Table))
       f->Clear();
-    else
-      ReadValue(Table, f, col);
     if (Current && Table.OnLoadField()) Table.OnLoadField()(&Table, fi, f);
   }
 }
 
-void TzylCustomBinaryStreamFormat::ReadValue(TzylCustomMemTable& Table, TField* Field,
-                                             size_t Column) {
+// Plain values go straight into the version's bytes through the record codec; whatever the
+// codec leaves to the field (handlers, bounds, conversions) goes through the field's setter.
+void TzylCustomBinaryStreamFormat::ReadValue(TzylCustomMemTable& Table, PzylRecord Version,
+                                             TField* Field, size_t Column) {
   const bool measure =
       FsfDisplayWidth.Contains(sfLoadDetermineWidth) && Column < LoadFieldWidths.size();
   auto grow = [&](size_t width) {
     LoadFieldWidths[Column] =
         std::max(LoadFieldWidths[Column], static_cast<int>(std::min<size_t>(width, 1 << 30)));
   };
+  TzylRecordCodec codec(*Table.Common());
   switch (zylBinaryValueOf(Field->DataType(), FileVersion)) {
     case TzylBinaryValue::Integer: {
       const int32_t v = Reader->ReadInteger();
-      Field->SetAsInteger(v);
+      if (!codec.WriteInt(Version, Field, v, &Table)) Field->SetAsInteger(v);
       if (Field->DataType() == ftAutoInc && v > Table.Common()->AutoIncMax())
         Table.Common()->SetAutoIncMax(v);
       return;
     }
     case TzylBinaryValue::Boolean: return Field->SetAsBoolean(Reader->ReadBoolean());
-    case TzylBinaryValue::Float: return Field->SetAsFloat(Reader->ReadDouble());
+    case TzylBinaryValue::Float: {
+      const double v = Reader->ReadDouble();
+      if (!codec.WriteFloat(Version, Field, v, &Table)) Field->SetAsFloat(v);
+      return;
+    }
     case TzylBinaryValue::Currency:
       return Field->SetAsCurrency(
           Currency::FromScaled(zylExtendedToScaled(Reader->ReadFloat(), 10000)));
     case TzylBinaryValue::DateTime: return Field->SetAsDateTime(Reader->ReadDouble());
-    case TzylBinaryValue::LargeInt:
-      return Field->SetAsLargeInt(zylExtendedToScaled(Reader->ReadFloat(), 1));
+    case TzylBinaryValue::LargeInt: {
+      const int64_t v = zylExtendedToScaled(Reader->ReadFloat(), 1);
+      if (!codec.WriteInt(Version, Field, v, &Table)) Field->SetAsLargeInt(v);
+      return;
+    }
     case TzylBinaryValue::Bytes: {
       const int32_t n = Reader->ReadInteger();
       if (n < 0) TzylTaggedReader::RaiseInvalidValue();
@@ -364,9 +376,11 @@ void TzylCustomBinaryStreamFormat::ReadValue(TzylCustomMemTable& Table, TField* 
     }
     case TzylBinaryValue::WideString:
     case TzylBinaryValue::Text: {
-      const std::string text = Reader->ReadString();
+      std::string& text = FText;
+      Reader->ReadString(text);
       if (measure) grow(Utf8ToUtf16(text).size());
-      return Field->SetAsString(text);
+      if (!codec.WriteText(Version, Field, text, &Table)) Field->SetAsString(text);
+      return;
     }
   }
 }

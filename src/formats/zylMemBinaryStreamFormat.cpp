@@ -2,10 +2,14 @@
 // zylMemBinaryStreamFormat.h).
 #include "formats/zylMemBinaryStreamFormat.h"
 
+#include <algorithm>
 #include <charconv>
+#include <typeinfo>
 
 #include "db/Fields.h"
 #include "formats/zylTaggedValues.h"
+#include "storage/zylMove.h"
+#include "storage/zylRecordCodec.h"
 
 namespace {
 constexpr TFieldTypes kIntegerTypes{ftSmallint, ftInteger, ftWord, ftAutoInc};
@@ -161,11 +165,76 @@ void TzylCustomBinaryStreamFormat::WriteVersion(TzylCustomMemTable& Table, PzylR
   for (int i = 0; i < Table.Fields().Count(); ++i) {
     if (SaveFields[static_cast<size_t>(i)] < 0) continue;
     TField* f = Table.Fields()[i];
-    const bool null = f->IsNull();
-    Writer->WriteBoolean(null);
-    if (!null) WriteValue(f);
+    if (!WriteStoredValue(Table, Version, f)) {
+      const bool null = f->IsNull();
+      Writer->WriteBoolean(null);
+      if (!null) WriteValue(f);
+    }
     if (Current && Table.OnSaveField()) Table.OnSaveField()(&Table, i, f);
   }
+}
+
+// Writes the null mark and the value of a plain field read straight from the version's bytes
+// through the record codec, as the field's getters would give it; false, with nothing
+// written, for a field whose getters must give the value (another class, kind or type).
+bool TzylCustomBinaryStreamFormat::WriteStoredValue(TzylCustomMemTable& Table, PzylRecord Version,
+                                                    TField* Field) {
+  if (Field->FieldKind() != fkData || Field->FieldNo() < 1) return false;
+  const TFieldType type = Field->DataType();
+  const std::type_info& cls = typeid(*Field);
+  switch (type) {
+    case ftInteger:
+      if (cls != typeid(TIntegerField)) return false;
+      break;
+    case ftAutoInc:
+      if (cls != typeid(TAutoIncField)) return false;
+      break;
+    case ftSmallint:
+      if (cls != typeid(TSmallintField)) return false;
+      break;
+    case ftWord:
+      if (cls != typeid(TWordField)) return false;
+      break;
+    case ftLargeint:
+      if (cls != typeid(TLargeintField)) return false;
+      break;
+    case ftFloat:
+      if (cls != typeid(TFloatField)) return false;
+      break;
+    case ftString:
+    case ftFixedChar:
+      if (cls != typeid(TStringField)) return false;
+      break;
+    default: return false;
+  }
+  const size_t size = static_cast<size_t>(TzylRecordCodec::PayloadSize(type, Field->Size()));
+  constexpr size_t kStackBytes = 512;
+  uint8_t stack[kStackBytes];
+  std::vector<uint8_t> heap;
+  std::span<uint8_t> bytes(stack, std::min(size, kStackBytes));
+  if (size > kStackBytes) {
+    heap.resize(size);
+    bytes = heap;
+  }
+  std::fill(bytes.begin(), bytes.end(), uint8_t{0});
+  const bool present = TzylRecordCodec(*Table.Common()).Read(Version, Field, bytes, &Table);
+  Writer->WriteBoolean(!present);
+  if (!present) return true;
+  const uint8_t* p = bytes.data();
+  switch (type) {
+    case ftSmallint: Writer->WriteInteger(LoadI16(p)); break;
+    case ftWord: Writer->WriteInteger(LoadU16(p)); break;
+    case ftLargeint: Writer->WriteFloat(zylExtendedFromInt64(LoadI64(p))); break;
+    case ftFloat: Writer->WriteFloat(LoadF64(p)); break;
+    case ftString:
+    case ftFixedChar: {
+      const auto* end = std::find(p, p + bytes.size(), uint8_t{0});
+      Writer->WriteString(std::string_view(reinterpret_cast<const char*>(p), end - p));
+      break;
+    }
+    default: Writer->WriteInteger(LoadI32(p)); break;
+  }
+  return true;
 }
 
 void TzylCustomBinaryStreamFormat::WriteValue(TField* Field) {

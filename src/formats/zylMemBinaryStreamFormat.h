@@ -83,6 +83,7 @@ class TzylCustomBinaryStreamFormat : public TzylCustomStreamFormat {
 
   std::unique_ptr<TzylTaggedWriter> Writer;
   std::unique_ptr<TzylTaggedReader> Reader;
+  std::string FText;  // a text value being loaded (its storage kept across values)
   int FileVersion = kStreamVersion;
   bool InitIndexDef = false;
   int ProgressCnt = 0;
@@ -93,12 +94,13 @@ class TzylCustomBinaryStreamFormat : public TzylCustomStreamFormat {
   void WriteIndexDefs(TzylCustomMemTable& Table);
   void WriteVersion(TzylCustomMemTable& Table, PzylRecord Version, bool Current);
   void WriteValue(TField* Field);
+  bool WriteStoredValue(TzylCustomMemTable& Table, PzylRecord Version, TField* Field);
   void ReadFieldDef(TzylCustomMemTable& Table, bool First);
   void ReadIndexDef(TzylCustomMemTable& Table, bool First);
   void ReadTypeHeader();
   bool ReadOneRecord(TzylCustomMemTable& Table);
   void ReadVersion(TzylCustomMemTable& Table, PzylRecord Version, bool Current);
-  void ReadValue(TzylCustomMemTable& Table, TField* Field, size_t Column);
+  void ReadValue(TzylCustomMemTable& Table, PzylRecord Version, TField* Field, size_t Column);
   void SkipValue(TFieldType Type);
   TFieldType StoredType(TzylCustomMemTable& Table, size_t Column) const;
 

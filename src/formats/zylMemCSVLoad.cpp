@@ -3,6 +3,7 @@
 // outside data: every size read from it is checked before it shapes the table, and a
 // damaged file ends in an exception with the table usable.
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <unordered_map>
 
@@ -13,6 +14,7 @@
 #include "rtl/FMTBcd.h"
 #include "rtl/Format.h"
 #include "rtl/TextEncoding.h"
+#include "storage/zylRecordCodec.h"
 
 using namespace zyl;
 
@@ -27,6 +29,34 @@ constexpr TFieldTypes kStringTypes{ftString,  ftMemo, ftFmtMemo,       ftFixedCh
 constexpr TFieldTypes kByteTypes{ftBytes,      ftVarBytes, ftBlob,        ftGraphic,
                                  ftParadoxOle, ftDBaseOle, ftTypedBinary, ftOraBlob};
 constexpr TFieldTypes kFloatTypes{ftFloat, ftCurrency, ftBCD, ftFMTBcd, ftSingle, ftExtended};
+constexpr TFieldTypes kIntegerTypes{ftSmallint, ftInteger, ftWord,     ftAutoInc,
+                                    ftShortint, ftByte,    ftLongWord, ftLargeint};
+
+// Whether s is plain decimal digits ([-]d+, at most 18 digits: no overflow); v its value,
+// the same the general integer parser gives for such text.
+bool PlainInteger(std::string_view s, int64_t& v) {
+  const size_t digits = s.size() - (!s.empty() && s[0] == '-');
+  if (digits == 0 || digits > 18) return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+// Whether s is plain decimal text ([-]d+ or [-]d+.d+, '.' the separator); v the nearest
+// double, which the general float parser gives for such text too (both round correctly).
+bool PlainFloat(std::string_view s, double& v) {
+  size_t i = !s.empty() && s[0] == '-', digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (digits == 0) return false;
+  if (i < s.size() && s[i] == '.') {
+    size_t fraction = 0;
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) ++fraction;
+    if (fraction == 0) return false;
+  }
+  if (i != s.size()) return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
 constexpr TFieldTypes kUnsupportedDefTypes = kzylUnsupportedDefTypes;
 
 bool IsTerminator(uint8_t b) {
@@ -439,18 +469,28 @@ void TzylCustomCSVStreamFormat::ReadDefinition(TzylCustomMemTable& Table) {
 
 // ---- records
 
-void TzylCustomCSVStreamFormat::StoreValue(TField* Field, bool Null, std::string& Text,
+// Plain text, integer and float values go straight into the appended record's bytes through
+// the record codec, followed by the change notice a field write gives; whatever the codec
+// leaves to the field (handlers, bounds, other types) goes through the field's setter.
+void TzylCustomCSVStreamFormat::StoreValue(TzylCustomMemTable& Table, PzylRecord Record,
+                                           TField* Field, bool Null, std::string& Text,
                                            size_t Column) {
   const TFieldType t = Field->DataType();
   if (t == ftAutoInc && FsfAutoInc.Contains(sfLoadGenerateAutoInc)) return;
-  if (Null) return Field->Clear();
-  if (kStringTypes.Contains(t)) {
+  TzylRecordCodec codec(*Table.Common());
+  auto stored = [&](bool Written) {
+    if (Written) Table.FieldChanged(Field);
+    return Written;
+  };
+  if (Null) {
+    if (!stored(codec.WriteNull(Record, Field, &Table))) Field->Clear();
+  } else if (kStringTypes.Contains(t)) {
     std::string value = CsvUnescape(Text, FEscapeChar);
     if (FsfDisplayWidth.Contains(sfLoadDetermineWidth)) {
       int& width = LoadFieldWidths[Column];
       width = std::max(width, static_cast<int>(std::min<size_t>(Utf8Length(value), 1 << 30)));
     }
-    Field->SetAsString(value);
+    if (!stored(codec.WriteText(Record, Field, value, &Table))) Field->SetAsString(value);
   } else if (kByteTypes.Contains(t)) {
     Field->SetAsBytes(CsvDecode6(Text));
   } else if (t == ftBoolean) {
@@ -459,7 +499,10 @@ void TzylCustomCSVStreamFormat::StoreValue(TField* Field, bool Null, std::string
     TBcd bcd = StrToBcd(Text, FLocalFormat);
     Field->SetData({reinterpret_cast<const uint8_t*>(&bcd), sizeof bcd});
   } else if (kFloatTypes.Contains(t)) {
-    Field->SetAsFloat(StrToFloat(Text, FLocalFormat));
+    double v;
+    if (FLocalFormat.DecimalSeparator != '.' || !PlainFloat(Text, v))
+      v = StrToFloat(Text, FLocalFormat);
+    if (!stored(codec.WriteFloat(Record, Field, v, &Table))) Field->SetAsFloat(v);
   } else if (t == ftDate) {
     Field->SetAsDateTime(StrToDate(Text, FLocalFormat));
   } else if (t == ftTime) {
@@ -467,7 +510,11 @@ void TzylCustomCSVStreamFormat::StoreValue(TField* Field, bool Null, std::string
   } else if (t == ftDateTime) {
     Field->SetAsDateTime(StrToDateTime(Text, FLocalFormat));
   } else {
-    Field->SetAsString(Text);
+    // Integers as their field parses text (an error or an empty text goes the field's way).
+    int64_t v;
+    if (!(kIntegerTypes.Contains(t) && (PlainInteger(Text, v) || TryStrToInt64(Text, v)) &&
+          stored(codec.WriteInt(Record, Field, v, &Table))))
+      Field->SetAsString(Text);
   }
 }
 
@@ -476,6 +523,13 @@ void TzylCustomCSVStreamFormat::LoadOneRecord(TzylCustomMemTable& Table) {
   const bool allKinds = FsfFieldKind.Contains(sfLoadFieldKind);
   Table.Append();
   try {
+    // The appended record, asked again after a handler ran: a handler may end the insert,
+    // and then the field's own setter reports it.
+    auto insertRecord = [&] {
+      return Table.State() == dsInsert ? Table.GetActiveRecord() : nullptr;
+    };
+    const bool handlers = FOnFormatLoadField || Table.OnLoadField();
+    PzylRecord record = insertRecord();
     bool null;
     std::string text;
     for (size_t col = 0; Flptr <= Felptr && col < LoadFields.size(); ++col) {
@@ -485,7 +539,8 @@ void TzylCustomCSVStreamFormat::LoadOneRecord(TzylCustomMemTable& Table) {
       TField* f = fields[fi];
       if (!allKinds && f->FieldKind() != fkData) continue;
       if (FOnFormatLoadField) FOnFormatLoadField(this, f, null, text);
-      StoreValue(f, null, text, col);
+      if (handlers) record = insertRecord();
+      StoreValue(Table, record, f, null, text, col);
       if (Table.OnLoadField()) Table.OnLoadField()(&Table, fi, f);
     }
     bool accept = true;

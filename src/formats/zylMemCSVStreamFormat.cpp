@@ -10,6 +10,7 @@
 #include "formats/zylCSVText.h"
 #include "rtl/FMTBcd.h"
 #include "storage/zylMove.h"
+#include "storage/zylRecordCodec.h"
 
 using namespace zyl;
 
@@ -329,11 +330,14 @@ void TzylCustomCSVStreamFormat::WriteRecords(TzylCustomMemTable& Table) {
     bufferSize = std::max(bufferSize, static_cast<size_t>(f->DataSize()));
   }
   std::vector<uint8_t> native(bufferSize + 1);
+  // Fast fields are read straight from the record being saved (the store is locked for the
+  // run), as the field's GetData would read them.
+  TzylRecordCodec codec(*Table.Common());
   // Writes the value of a fast field; false when it is null.
   auto writeFast = [&](TField* f, TFastKind kind) {
     std::span<uint8_t> buf(native.data(), static_cast<size_t>(f->DataSize()));
     if (kind == fkText) std::fill(buf.begin(), buf.end(), uint8_t{0});
-    if (!f->GetData(buf)) return false;
+    if (!codec.Read(Table.OverrideActiveRecordBuffer(), f, buf, &Table)) return false;
     const uint8_t* p = native.data();
     std::string_view plain;
     switch (kind) {

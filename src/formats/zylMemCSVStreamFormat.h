@@ -153,7 +153,8 @@ class TzylCustomCSVStreamFormat : public TzylCustomStreamFormat {
  private:
   void UseSettings(bool local);
   void AppendValueText(std::string& line, TField* Field);
-  void StoreValue(TField* Field, bool Null, std::string& Text, size_t Column);
+  void StoreValue(TzylCustomMemTable& Table, PzylRecord Record, TField* Field, bool Null,
+                  std::string& Text, size_t Column);
   bool ReadByte(uint8_t& b);
   bool PeekByte(uint8_t& b);
   void DecodeRawLine();

@@ -103,7 +103,7 @@ void TzylTaggedWriter::FlushBuffer() {
   FStream.WriteBuffer(FBuf.data(), static_cast<int64_t>(n));
 }
 
-void TzylTaggedWriter::WriteRaw(const void* Data, size_t Count) {
+void TzylTaggedWriter::WriteRawSlow(const void* Data, size_t Count) {
   auto* p = static_cast<const uint8_t*>(Data);
   while (Count > 0) {
     if (FUsed == FBuf.size()) FlushBuffer();
@@ -141,7 +141,7 @@ void TzylTaggedWriter::WriteFloat(double Value) {
   WriteFloat(zylExtendedFromDouble(Value));
 }
 
-void TzylTaggedWriter::WriteString(const std::string& Value) {
+void TzylTaggedWriter::WriteString(std::string_view Value) {
   bool ascii = true;
   size_t units = 0;
   for (size_t i = 0; i < Value.size(); ++i) {
@@ -218,7 +218,7 @@ void TzylTaggedReader::CheckAvailable(uint64_t Count) const {
   if (Count > static_cast<uint64_t>(Remaining())) RaiseReadError();
 }
 
-void TzylTaggedReader::ReadRaw(void* Data, size_t Count) {
+void TzylTaggedReader::ReadRawSlow(void* Data, size_t Count) {
   CheckAvailable(Count);
   auto* p = static_cast<uint8_t*>(Data);
   while (Count > 0) {
@@ -297,6 +297,12 @@ double TzylTaggedReader::ReadDouble() {
 }
 
 std::string TzylTaggedReader::ReadString() {
+  std::string s;
+  ReadString(s);
+  return s;
+}
+
+void TzylTaggedReader::ReadString(std::string& Out) {
   uint8_t b[1];
   uint32_t n = 0;
   switch (ReadTag()) {
@@ -315,14 +321,15 @@ std::string TzylTaggedReader::ReadString() {
         ReadRaw(w, 2);
         u = LoadU16(w);
       }
-      return Utf16ToWtf8(wide);
+      Out = Utf16ToWtf8(wide);
+      return;
     }
     default: RaiseInvalidValue();
   }
   CheckAvailable(n);
-  std::string s(n, '\0');
-  ReadRaw(s.data(), n);
-  return ValidUtf8(std::move(s));
+  Out.resize(n);
+  ReadRaw(Out.data(), n);
+  Out = ValidUtf8(std::move(Out));
 }
 
 void TzylTaggedReader::SkipValue() {

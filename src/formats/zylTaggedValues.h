@@ -25,7 +25,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rtl/Streams.h"
@@ -61,7 +63,15 @@ class TzylTaggedWriter {
   TzylTaggedWriter(const TzylTaggedWriter&) = delete;
   TzylTaggedWriter& operator=(const TzylTaggedWriter&) = delete;
 
-  void WriteRaw(const void* Data, size_t Count);
+  void WriteRaw(const void* Data, size_t Count) {
+    if (Count == 0) return;
+    if (Count <= FBuf.size() - FUsed) {  // the common case: room in the buffer
+      std::memcpy(FBuf.data() + FUsed, Data, Count);
+      FUsed += Count;
+      return;
+    }
+    WriteRawSlow(Data, Count);
+  }
   void WriteListBegin() { WriteByte(vaList); }
   void WriteListEnd() { WriteByte(vaNull); }
   void WriteInteger(int64_t Value);  // within the 32-bit range; wider values go as floats
@@ -69,7 +79,7 @@ class TzylTaggedWriter {
   void WriteFloat(const TzylExtendedBytes& Value);
   void WriteFloat(double Value);
   // Text in UTF-8.
-  void WriteString(const std::string& Value);
+  void WriteString(std::string_view Value);
   // Writes the buffer to the stream.
   void FlushBuffer();
 
@@ -78,6 +88,7 @@ class TzylTaggedWriter {
     if (FUsed == FBuf.size()) FlushBuffer();
     FBuf[FUsed++] = b;
   }
+  void WriteRawSlow(const void* Data, size_t Count);
   TStream& FStream;
   std::vector<uint8_t> FBuf;
   size_t FUsed = 0;
@@ -97,7 +108,15 @@ class TzylTaggedReader {
   // Position in the stream of the next byte.
   int64_t Position() const { return FStreamPos - static_cast<int64_t>(FSize - FPos); }
 
-  void ReadRaw(void* Data, size_t Count);
+  void ReadRaw(void* Data, size_t Count) {
+    if (Count == 0) return;
+    if (Count <= FSize - FPos) {  // the common case: the bytes are buffered
+      std::memcpy(Data, FBuf.data() + FPos, Count);
+      FPos += Count;
+      return;
+    }
+    ReadRawSlow(Data, Count);
+  }
   TzylValueTag PeekTag();
   TzylValueTag ReadTag();
   void ReadListBegin();
@@ -110,6 +129,8 @@ class TzylTaggedReader {
   double ReadDouble();
   // Text in UTF-8; invalid sequences become U+FFFD.
   std::string ReadString();
+  // The same into Out, whose storage is reused (bulk reads).
+  void ReadString(std::string& Out);
   // Consumes one value of any tag but a list; a list raises "Invalid property value".
   void SkipValue();
   // A count of bytes about to be read: raises "Stream read error" when fewer are left.
@@ -124,6 +145,7 @@ class TzylTaggedReader {
     return FBuf[FPos++];
   }
   void Fill();
+  void ReadRawSlow(void* Data, size_t Count);
   uint32_t ReadU32();
   TStream& FStream;
   std::vector<uint8_t> FBuf;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "db/Fields.h"
 #include "rtl/Extended.h"
@@ -233,5 +234,128 @@ bool TzylRecordCodec::WriteVariant(PzylRecord ARecord, TField* AField, const Var
   else
     std::memcpy(slot + 1, bytes.data(), size);
   MarkModified(AField);
+  return true;
+}
+
+// ---- typed straight writes
+
+namespace {
+// The field as its standard class T, or none for any other class (a subclass may change
+// what its setters store).
+template <class T>
+const T* ExactField(const TField* AField) {
+  return typeid(*AField) == typeid(T) ? static_cast<const T*>(AField) : nullptr;
+}
+
+// The field as an integer field of the standard class for its type, or none.
+const TIntegerField* ExactIntegerField(const TField* AField) {
+  switch (AField->DataType()) {
+    case ftInteger: return ExactField<TIntegerField>(AField);
+    case ftAutoInc: return ExactField<TAutoIncField>(AField);
+    case ftShortint: return ExactField<TShortintField>(AField);
+    case ftByte: return ExactField<TByteField>(AField);
+    case ftSmallint: return ExactField<TSmallintField>(AField);
+    case ftWord: return ExactField<TWordField>(AField);
+    case ftLongWord: return ExactField<TLongWordField>(AField);
+    case ftLargeint: return ExactField<TLargeintField>(AField);
+    default: return nullptr;
+  }
+}
+}  // namespace
+
+uint8_t* TzylRecordCodec::DirectSlot(PzylRecord ARecord, const TField* AField) const {
+  if (AField->FieldKind() != fkData || AField->FieldNo() < 1 || AField->OnValidate())
+    return nullptr;
+  return FStore.GetFieldPointer(ARecord, AField);
+}
+
+bool TzylRecordCodec::WriteInt(PzylRecord ARecord, TField* AField, int64_t AValue,
+                               TDataSet* ADataSet) {
+  int64_t lo, hi;
+  int width;  // payload bytes; 4 also for the one-byte types, as their fields store them
+  switch (AField->DataType()) {
+    case ftInteger:
+    case ftAutoInc: lo = INT32_MIN, hi = INT32_MAX, width = 4; break;
+    case ftShortint: lo = -128, hi = 127, width = 4; break;
+    case ftByte: lo = 0, hi = UINT8_MAX, width = 4; break;
+    case ftSmallint: lo = INT16_MIN, hi = INT16_MAX, width = 2; break;
+    case ftWord: lo = 0, hi = UINT16_MAX, width = 2; break;
+    case ftLongWord: lo = 0, hi = UINT32_MAX, width = 4; break;
+    case ftLargeint: lo = INT64_MIN, hi = INT64_MAX, width = 8; break;
+    default: return false;
+  }
+  const TIntegerField* field = ExactIntegerField(AField);
+  if (!field) return false;
+  if (field->MinValue() != 0 || field->MaxValue() != 0)
+    lo = field->MinValue(), hi = field->MaxValue();
+  if (AValue < lo || AValue > hi) return false;
+  uint8_t* slot = DirectSlot(ARecord, AField);
+  if (!slot) return false;
+  uint8_t bytes[8];
+  if (width == 2)
+    StoreU16(bytes, static_cast<uint16_t>(AValue));
+  else if (width == 4)
+    StoreU32(bytes, static_cast<uint32_t>(AValue));
+  else
+    StoreI64(bytes, AValue);
+  Write(slot, AField, std::span<const uint8_t>(bytes, static_cast<size_t>(width)), ADataSet);
+  return true;
+}
+
+bool TzylRecordCodec::WriteFloat(PzylRecord ARecord, TField* AField, double AValue,
+                                 TDataSet* ADataSet) {
+  const TFieldType type = AField->DataType();
+  const TFloatField* field = type == ftFloat      ? ExactField<TFloatField>(AField)
+                             : type == ftCurrency ? ExactField<TCurrencyField>(AField)
+                                                  : nullptr;
+  if (!field) return false;
+  if ((field->MinValue() != 0 || field->MaxValue() != 0) &&
+      !(AValue >= field->MinValue() && AValue <= field->MaxValue()))
+    return false;
+  uint8_t* slot = DirectSlot(ARecord, AField);
+  if (!slot) return false;
+  uint8_t bytes[8];
+  StoreF64(bytes, AValue);
+  Write(slot, AField, bytes, ADataSet);
+  return true;
+}
+
+bool TzylRecordCodec::WriteText(PzylRecord ARecord, TField* AField, std::string_view AText,
+                                TDataSet* ADataSet) {
+  const TFieldType type = AField->DataType();
+  if ((type != ftString && type != ftFixedChar) || !ExactField<TStringField>(AField)) return false;
+  uint8_t* slot = DirectSlot(ARecord, AField);
+  if (!slot) return false;
+  const size_t limit = static_cast<size_t>(std::max(AField->Size(), 0));
+  std::string cut;
+  if (AText.size() > limit) {
+    cut = Utf8CutBytes(AText, limit);
+    AText = cut;
+  }
+  // The payload is the text and its terminator, zero-padded to the field's size.
+  const size_t size = limit + 1;
+  constexpr size_t kStackBytes = 512;
+  uint8_t stack[kStackBytes];
+  std::vector<uint8_t> heap;
+  uint8_t* out = stack;
+  if (size > kStackBytes) {
+    heap.resize(size);
+    out = heap.data();
+  }
+  std::memcpy(out, AText.data(), AText.size());
+  std::memset(out + AText.size(), 0, size - AText.size());
+  Write(slot, AField, std::span<const uint8_t>(out, size), ADataSet);
+  return true;
+}
+
+bool TzylRecordCodec::WriteNull(PzylRecord ARecord, TField* AField, TDataSet* ADataSet) {
+  return WriteNative(ARecord, AField, {}, ADataSet);
+}
+
+bool TzylRecordCodec::WriteNative(PzylRecord ARecord, TField* AField,
+                                  std::span<const uint8_t> ABuffer, TDataSet* ADataSet) {
+  uint8_t* slot = DirectSlot(ARecord, AField);
+  if (!slot) return false;
+  Write(slot, AField, ABuffer, ADataSet);
   return true;
 }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "storage/zylCommon.h"
@@ -58,11 +59,27 @@ class TzylRecordCodec {
   // that has no conversion.
   bool WriteVariant(PzylRecord ARecord, TField* AField, const Variant& AValue, TDataSet* ADataSet);
 
+  // Typed straight writes for bulk loads: store exactly the bytes the field's own setter
+  // would store (SetAsLargeInt, SetAsFloat, SetAsString, Clear) and mark the value written.
+  // They return false, writing nothing, wherever the field must take the value itself: an
+  // OnValidate handler, a field that is not a plain data field, a type they do not carry,
+  // or a value outside the field's range (so its own error is raised). No read-only check
+  // and no change notification: callers write where neither applies.
+  bool WriteInt(PzylRecord ARecord, TField* AField, int64_t AValue, TDataSet* ADataSet);
+  bool WriteFloat(PzylRecord ARecord, TField* AField, double AValue, TDataSet* ADataSet);
+  bool WriteText(PzylRecord ARecord, TField* AField, std::string_view AText, TDataSet* ADataSet);
+  bool WriteNull(PzylRecord ARecord, TField* AField, TDataSet* ADataSet);
+  // A native value as the field's SetData stores it (empty: null).
+  bool WriteNative(PzylRecord ARecord, TField* AField, std::span<const uint8_t> ABuffer,
+                   TDataSet* ADataSet);
+
   // Makes the slot null with the given indicator: releases its block or zeroes its payload.
   void Clear(uint8_t* ASlot, const TField* AField, uint8_t AIndicator);
 
  private:
   void MarkModified(const TField* AField);
+  // The slot of a field that may take a straight write, or none.
+  uint8_t* DirectSlot(PzylRecord ARecord, const TField* AField) const;
   void StoreBlock(uint8_t* ASlot, TField* AField, std::span<const uint8_t> ABytes,
                   TDataSet* ADataSet);
 

@@ -4,6 +4,7 @@
 // destination field with the source field that feeds it, so a record costs one pass over
 // the destination's fields without name lookups.
 #include "storage/zylMove.h"
+#include "storage/zylRecordCodec.h"
 #include "table/zylMemTable.h"
 #include "table/zylMemTableCopyMapping.h"
 
@@ -107,7 +108,9 @@ std::vector<TFieldPair> PairFields(TDataSet* Source, TDataSet* Destination,
   return pairs;
 }
 
-void CopyNative(TField* S, TField* D) {
+// Copies a field's native value; Direct, when given, may store it first (true: stored).
+template <typename F>
+void CopyNative(TField* S, TField* D, F&& Direct) {
   uint8_t small[64];
   std::vector<uint8_t> large;
   std::span<uint8_t> buf(small, static_cast<size_t>(S->DataSize()));
@@ -115,7 +118,9 @@ void CopyNative(TField* S, TField* D) {
     large.resize(buf.size());
     buf = large;
   }
-  if (S->GetData(buf))
+  const bool present = S->GetData(buf);
+  if (Direct(present ? std::span<const uint8_t>(buf) : std::span<const uint8_t>())) return;
+  if (present)
     D->SetData(buf);
   else
     D->Clear();
@@ -175,6 +180,20 @@ int TzylCustomMemTable::CopyRecords(TDataSet* Source, TDataSet* Destination, int
     if (total < 1) Progress(50, mtpcCopy);
   }
   FLoadedCompletely = true;
+  // Into this table a native value goes straight into the appended record through the
+  // record codec when the field takes it unchanged and may be written; the change notice
+  // follows as a field write gives it. Anything else goes through the field.
+  auto direct = [&](TField* D, std::span<const uint8_t> Bytes) {
+    if (!intoThis || FOverrideActiveRecordBuffer || State() != dsInsert ||
+        (!FIgnoreReadOnly && (FReadOnly || D->ReadOnly())))
+      return false;
+    {
+      TzylStoreLock lock(FCommon);
+      if (!TzylRecordCodec(*FCommon).WriteNative(GetActiveRecord(), D, Bytes, this)) return false;
+    }
+    FieldChanged(D);
+    return true;
+  };
   int copied = 0, seen = 0;
   while (!Source->Eof()) {
     CopyProgress(++seen, total, mtpcCopy);
@@ -190,7 +209,8 @@ int TzylCustomMemTable::CopyRecords(TDataSet* Source, TDataSet* Destination, int
         try {
           if (fromThis && FOnSaveField) FOnSaveField(this, p.DestNo, p.Source);
           if (p.Native)
-            CopyNative(p.Source, p.Dest);
+            CopyNative(p.Source, p.Dest,
+                       [&](std::span<const uint8_t> b) { return direct(p.Dest, b); });
           else
             CopyFieldValue(p.Source, p.Dest, WideStringAsUTF8);
           if (intoThis && FOnLoadField) FOnLoadField(this, p.DestNo, p.Dest);

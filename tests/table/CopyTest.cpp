@@ -209,6 +209,32 @@ TEST(Copy, FieldErrorsAreIgnoredOrEndTheCopyWithNothingHalfWritten) {
   EXPECT_EQ(dst->RecordCount(), 2);
 }
 
+// Values of the same field class are copied as native bytes; the destination field's rules
+// still apply: OnValidate sees each value, OnChange runs, and a read-only field refuses a
+// copy that is not a load.
+TEST(Copy, NativeCopiesKeepTheDestinationFieldsRules) {
+  auto src = MakeSource(3);
+  auto dst = MakeSource(0);
+  std::vector<std::string> validated, changed;
+  dst->FieldByName("Qty")->SetOnValidate([&](TField* f) { validated.push_back(f->AsString()); });
+  dst->FieldByName("Name")->SetOnChange([&](TField* f) { changed.push_back(f->AsString()); });
+  dst->LoadFromDataSet(src.get(), {});
+  EXPECT_EQ(validated, (std::vector<std::string>{"10", "20", "30"}));
+  EXPECT_EQ(changed, (std::vector<std::string>{"n1", "n2", "n3"}));
+  EXPECT_EQ(Column(*dst, "Qty"), (std::vector<std::string>{"10", "20", "30"}));
+
+  dst->FieldByName("Qty")->SetOnValidate({});
+  dst->FieldByName("Qty")->SetReadOnly(true);
+  dst->EmptyTable();
+  dst->LoadFromDataSet(src.get(), {});  // a load writes read-only fields
+  EXPECT_EQ(Column(*dst, "Qty"), (std::vector<std::string>{"10", "20", "30"}));
+  src->First();
+  EXPECT_THROW(dst->CopyRecords(src.get(), dst.get(), 0, false, std::string(), false),
+               EDatabaseError);
+  EXPECT_EQ(dst->State(), dsBrowse);
+  EXPECT_EQ(dst->RecordCount(), 3);
+}
+
 TEST(Copy, UpdateByKeyEditsOrAppendsAsFlagsSay) {
   auto src = MakeSource(4);  // n1..n4
   src->First();
