@@ -7,6 +7,8 @@
 #include "FormatsFixture.h"
 #include "formats/zylMemBinaryStreamFormat.h"
 
+using namespace zyl;
+
 namespace {
 // The source: an integer, a text and a float column, the last row all nulls.
 std::unique_ptr<TzylMemTable> SourceTable() {
@@ -177,6 +179,8 @@ TEST(LoadFieldRules, NumbersReadAsTheGeneralParserReadsThem) {
     t.First();
     EXPECT_EQ(t.FieldByName("F")->AsFloat(), expected);
     EXPECT_EQ(std::signbit(t.FieldByName("F")->AsFloat()), std::signbit(expected));
-    if (integer) EXPECT_EQ(t.FieldByName("I")->AsLargeInt(), i);
+    if (integer) {
+      EXPECT_EQ(t.FieldByName("I")->AsLargeInt(), i);
+    }
   }
 }

@@ -157,7 +157,9 @@ TEST_F(KeyPrefixSearch, RangesOverALargeIndexKeepTheirRecordsAndCursor) {
       t.MoveBy(static_cast<int>(inRange.size() / 2));
       intptr_t id = t.RecordID();
       // Over a descending base the range orders its records by its own ascending field.
-      if (!descending) EXPECT_EQ(id, inRange[inRange.size() / 2]);
+      if (!descending) {
+        EXPECT_EQ(id, inRange[inRange.size() / 2]);
+      }
       EXPECT_NE(std::find(inRange.begin(), inRange.end(), id), inRange.end());
       if (r.Edit) {
         t.Edit();

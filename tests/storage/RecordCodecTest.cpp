@@ -187,7 +187,9 @@ TEST_P(RecordCodec, NullEmptyAndClearedValues) {
     bool present = true;
     ReadBytes(rec, i, present);
     EXPECT_FALSE(present);
-    if (Codec.IsVarLength(Field(i))) EXPECT_EQ(TzylCommon::GetBlock(slot), nullptr);
+    if (Codec.IsVarLength(Field(i))) {
+      EXPECT_EQ(TzylCommon::GetBlock(slot), nullptr);
+    }
     // An empty variant is present without a value; null is not present.
     EXPECT_TRUE(Codec.WriteVariant(rec, Field(i), Unassigned(), nullptr));
     EXPECT_EQ(slot[0], zylIndicatorUnassigned);
