@@ -13,6 +13,7 @@
 #include "storage/zylCollation.h"
 #include "storage/zylCommon.h"
 #include "storage/zylMove.h"
+#include "storage/zylRecordCodec.h"
 
 using namespace zyl;
 
@@ -242,8 +243,11 @@ int TzylRecordComparator::Compare(const TzylFieldList& AFieldList, int AMaxField
         int kbytes = field->Size(), rbytes = field->Size();
         std::vector<uint8_t> kdec, rdec;
         if (varLength) {
-          store.VarLengthValue(AKeyRecord, kslot, field, kval, kbytes, kdec);
-          store.VarLengthValue(ARecord, rslot, field, rval, rbytes, rdec);
+          // An absent block reads as no bytes at the slot itself, as the compare hooks expect.
+          auto k = TzylRecordCodec::OutOfLineBytes(store, AKeyRecord, kslot, field, nullptr, kdec);
+          auto r = TzylRecordCodec::OutOfLineBytes(store, ARecord, rslot, field, nullptr, rdec);
+          kval = k.empty() ? kslot : k.data(), kbytes = static_cast<int>(k.size());
+          rval = r.empty() ? rslot : r.data(), rbytes = static_cast<int>(r.size());
         }
         if (FHook) {
           result = 0;

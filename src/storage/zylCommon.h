@@ -151,10 +151,6 @@ class TzylCommon {
   // The block holding a slot's value: the slot's own, or that of the stored record
   // with the same RecordID (record buffers share their blocks). None when neither.
   PzylVarLength ResolveBlock(PzylRecord ARecord, const uint8_t* slot, int fieldIndex) const;
-  // The bytes of a var-length value for comparison; raises EMemTableInvalidRecord for
-  // a record that is not stored and holds no block.
-  void VarLengthValue(PzylRecord ARecord, const uint8_t* slot, TField* field, const uint8_t*& value,
-                      int& bytes, std::vector<uint8_t>& decompressed) const;
 
   // Default compressors: shorten text to its terminator, return bytes unchanged.
   std::vector<uint8_t> CompressFieldBuffer(const TField* Field, std::span<const uint8_t> Buffer,

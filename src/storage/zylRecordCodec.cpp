@@ -151,18 +151,36 @@ bool TzylRecordCodec::Read(PzylRecord ARecord, TField* AField, std::span<uint8_t
     }
     return true;
   }
-  PzylVarLength block = FStore.ResolveBlock(ARecord, slot, AField->FieldNo() - 1);
-  if (!block && ARecord->RecordID < 0 && !ABuffer.empty())
-    throw EMemTableInvalidRecord(SzylInvalidRecord);
-  if (AField->IsBlob() || ABuffer.empty() || !block) return true;
-  std::span<const uint8_t> bytes(TzylCommon::BlockData(block), TzylCommon::BlockLength(block));
-  std::vector<uint8_t> decompressed;
-  if (FStore.IsCompressed(AField)) {
-    decompressed = FStore.DecompressValue(ADataSet, AField, bytes);
-    bytes = decompressed;
+  if (ABuffer.empty()) return true;
+  if (AField->IsBlob()) {
+    RequireBlock(FStore, ARecord, slot, AField);  // blob contents are read by the blob stream
+    return true;
   }
-  std::memcpy(ABuffer.data(), bytes.data(), std::min(bytes.size(), ABuffer.size()));
+  std::vector<uint8_t> decompressed;
+  const std::span<const uint8_t> bytes =
+      OutOfLineBytes(FStore, ARecord, slot, AField, ADataSet, decompressed);
+  if (!bytes.empty())
+    std::memcpy(ABuffer.data(), bytes.data(), std::min(bytes.size(), ABuffer.size()));
   return true;
+}
+
+PzylVarLength TzylRecordCodec::RequireBlock(const TzylCommon& AStore, PzylRecord ARecord,
+                                            const uint8_t* ASlot, const TField* AField) {
+  PzylVarLength block = AStore.ResolveBlock(ARecord, ASlot, AField->FieldNo() - 1);
+  if (!block && ARecord->RecordID < 0) throw EMemTableInvalidRecord(SzylInvalidRecord);
+  return block;
+}
+
+std::span<const uint8_t> TzylRecordCodec::OutOfLineBytes(const TzylCommon& AStore,
+                                                         PzylRecord ARecord, const uint8_t* ASlot,
+                                                         TField* AField, TDataSet* ADataSet,
+                                                         std::vector<uint8_t>& ADecompressed) {
+  PzylVarLength block = RequireBlock(AStore, ARecord, ASlot, AField);
+  if (!block) return {};
+  std::span<const uint8_t> bytes(TzylCommon::BlockData(block), TzylCommon::BlockLength(block));
+  if (!AStore.IsCompressed(AField)) return bytes;
+  ADecompressed = AStore.DecompressValue(ADataSet, AField, bytes);
+  return ADecompressed;
 }
 
 void TzylRecordCodec::MarkModified(const TField* AField) {

@@ -45,6 +45,14 @@ class TzylRecordCodec {
   bool Read(PzylRecord ARecord, TField* AField, std::span<uint8_t> ABuffer,
             TDataSet* ADataSet) const;
 
+  // The bytes of a present out-of-line value at ASlot of the record, decompressed into
+  // ADecompressed (for ADataSet) when the field is compressed; empty when no block holds it.
+  // Raises EMemTableInvalidRecord for a record that is not stored and holds no block.
+  static std::span<const uint8_t> OutOfLineBytes(const TzylCommon& AStore, PzylRecord ARecord,
+                                                 const uint8_t* ASlot, TField* AField,
+                                                 TDataSet* ADataSet,
+                                                 std::vector<uint8_t>& ADecompressed);
+
   // Writes the field's native value (empty: null, marked modified) into its slot: an
   // out-of-line value gets a new block (compressed for ADataSet when the field says so), an
   // in-line one its payload; sets the field's store-wide modified mark.
@@ -78,6 +86,9 @@ class TzylRecordCodec {
 
  private:
   void MarkModified(const TField* AField);
+  // The block of a present out-of-line value (see OutOfLineBytes for the error).
+  static PzylVarLength RequireBlock(const TzylCommon& AStore, PzylRecord ARecord,
+                                    const uint8_t* ASlot, const TField* AField);
   // The slot of a field that may take a straight write, or none.
   uint8_t* DirectSlot(PzylRecord ARecord, const TField* AField) const;
   void StoreBlock(uint8_t* ASlot, TField* AField, std::span<const uint8_t> ABytes,

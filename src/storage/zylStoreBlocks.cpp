@@ -40,24 +40,6 @@ PzylVarLength TzylCommon::ResolveBlock(PzylRecord ARecord, const uint8_t* slot, 
   return GetBlock(stored->Data + (slot - ARecord->Data));
 }
 
-// Locates a var-length value (the slot's block, or the stored record's) and hands out
-// its bytes, decompressed when the field is compressed.
-void TzylCommon::VarLengthValue(PzylRecord ARecord, const uint8_t* slot, TField* field,
-                                const uint8_t*& value, int& bytes,
-                                std::vector<uint8_t>& decompressed) const {
-  int fieldIndex = field->FieldNo() - 1;
-  PzylVarLength block = ResolveBlock(ARecord, slot, fieldIndex);
-  if (!block && ARecord->RecordID < 0) throw EMemTableInvalidRecord(SzylInvalidRecord);
-  value = block ? BlockData(block) : slot;
-  bytes = block ? static_cast<int>(BlockLength(block)) : 0;
-  if (block && (FieldFlags(fieldIndex) & zylFieldCompressed)) {
-    decompressed = DecompressValue(nullptr, field,
-                                   std::span<const uint8_t>(value, static_cast<size_t>(bytes)));
-    value = decompressed.data();
-    bytes = static_cast<int>(decompressed.size());
-  }
-}
-
 // ---- compression of var-length values
 
 std::vector<uint8_t> TzylCommon::CompressFieldBuffer(const TField* Field,

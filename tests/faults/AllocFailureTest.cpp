@@ -169,9 +169,11 @@ TEST(AllocFailure, EveryFailedAllocationLeavesTheTableIntactAndUsable) {
   }
   // The hook reaches every step that needs memory of the store, its lists or the sort (a
   // checkpoint of unchanged records and the saves need none).
-  for (const auto& [name, run] : kSteps)
-    if (std::string(name) != "checkpoint" && std::string(name).rfind("save", 0) != 0)
+  for (const auto& [name, run] : kSteps) {
+    if (std::string(name) != "checkpoint" && std::string(name).rfind("save", 0) != 0) {
       EXPECT_TRUE(failedIn.count(name)) << name;
+    }
+  }
 }
 
 #else
