@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <typeinfo>
 
 #include "db/Fields.h"
 #include "formats/zylTaggedValues.h"
@@ -181,32 +180,18 @@ bool TzylCustomBinaryStreamFormat::WriteStoredValue(TzylCustomMemTable& Table, P
                                                     TField* Field) {
   if (Field->FieldKind() != fkData || Field->FieldNo() < 1) return false;
   const TFieldType type = Field->DataType();
-  const std::type_info& cls = typeid(*Field);
   switch (type) {
     case ftInteger:
-      if (cls != typeid(TIntegerField)) return false;
-      break;
     case ftAutoInc:
-      if (cls != typeid(TAutoIncField)) return false;
-      break;
     case ftSmallint:
-      if (cls != typeid(TSmallintField)) return false;
-      break;
     case ftWord:
-      if (cls != typeid(TWordField)) return false;
-      break;
     case ftLargeint:
-      if (cls != typeid(TLargeintField)) return false;
-      break;
     case ftFloat:
-      if (cls != typeid(TFloatField)) return false;
-      break;
     case ftString:
-    case ftFixedChar:
-      if (cls != typeid(TStringField)) return false;
-      break;
+    case ftFixedChar: break;
     default: return false;
   }
+  if (!TzylRecordCodec::HasStandardClass(Field)) return false;
   const size_t size = static_cast<size_t>(TzylRecordCodec::PayloadSize(type, Field->Size()));
   constexpr size_t kStackBytes = 512;
   uint8_t stack[kStackBytes];

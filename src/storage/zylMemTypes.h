@@ -38,6 +38,8 @@ struct TzylRecord {
   PzylRecord PrevRecordVersion;  // next older version, or none
   uint8_t* Data;                 // first byte after the header, in the same block
 };
+// Bytes of the header before a record's data, in the same block.
+inline constexpr int zylRecordHeaderSize = static_cast<int>(sizeof(TzylRecord));
 
 inline constexpr uint8_t zylRecordFlagStored = 0x01;
 inline constexpr uint8_t zylRecordFlagCheckPoint = 0x02;

@@ -281,6 +281,16 @@ const TIntegerField* ExactIntegerField(const TField* AField) {
 }
 }  // namespace
 
+bool TzylRecordCodec::HasStandardClass(const TField* AField) {
+  switch (AField->DataType()) {
+    case ftFloat: return ExactField<TFloatField>(AField);
+    case ftCurrency: return ExactField<TCurrencyField>(AField);
+    case ftString:
+    case ftFixedChar: return ExactField<TStringField>(AField);
+    default: return ExactIntegerField(AField);
+  }
+}
+
 uint8_t* TzylRecordCodec::DirectSlot(PzylRecord ARecord, const TField* AField) const {
   if (AField->FieldKind() != fkData || AField->FieldNo() < 1 || AField->OnValidate())
     return nullptr;

@@ -81,6 +81,11 @@ class TzylRecordCodec {
   bool WriteNative(PzylRecord ARecord, TField* AField, std::span<const uint8_t> ABuffer,
                    TDataSet* ADataSet);
 
+  // Whether the field is of the standard class for its type (integers, floats, currency,
+  // plain text); a subclass may change what its setters store, so only these are read and
+  // written straight.
+  static bool HasStandardClass(const TField* AField);
+
   // Makes the slot null with the given indicator: releases its block or zeroes its payload.
   void Clear(uint8_t* ASlot, const TField* AField, uint8_t AIndicator);
 

@@ -15,10 +15,6 @@
 
 using namespace zyl;
 
-namespace {
-constexpr int kHeaderSize = static_cast<int>(sizeof(TzylRecord));
-}  // namespace
-
 // ---- layout
 
 int TzylCommon::GetFieldSize(TFieldType FieldType, int Size) const {
@@ -149,7 +145,7 @@ void TzylCommon::LayoutRecord(const TFieldDefs& defs, int AFieldCount, int ACalc
   FVarLengthRecordSize = zylVarLengthSlotSize * FVarLengthCount;
   FFixedRecordSize = FStartVarLength;
   FDataRecordSize = FFixedRecordSize + FVarLengthRecordSize;
-  FTotalRecordSize = FDataRecordSize + kHeaderSize;
+  FTotalRecordSize = FDataRecordSize + zylRecordHeaderSize;
   FIsDataModified = false;
   ClearModifiedFlags();
   if (!FPool || FPool->BlockSize() < static_cast<size_t>(FTotalRecordSize) ||

@@ -17,7 +17,6 @@ using namespace zyl;
 
 namespace {
 constexpr intptr_t kUniqueRecordIDLimit = 2147483647;
-constexpr int kHeaderSize = static_cast<int>(sizeof(TzylRecord));
 }  // namespace
 
 // ---- records
@@ -112,10 +111,10 @@ void TzylCommon::_NewDataID() {
 PzylRecord TzylCommon::_InternalAllocRecord() {
   if (!FPool)
     FPool = std::make_unique<TzylRecordPool>(
-        static_cast<size_t>(std::max(FTotalRecordSize, kHeaderSize)));
+        static_cast<size_t>(std::max(FTotalRecordSize, zylRecordHeaderSize)));
   auto* block = static_cast<uint8_t*>(FPool->Alloc());
   auto* rec = reinterpret_cast<PzylRecord>(block);
-  rec->Data = block + kHeaderSize;
+  rec->Data = block + zylRecordHeaderSize;
   _InternalClearRecord(rec);
   return rec;
 }
