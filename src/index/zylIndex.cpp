@@ -115,8 +115,6 @@ TzylIndex::TzylIndex(TzylIndex* ABase, const TIndexDef& IndexDef, TzylIndexHost*
 void TzylIndex::Init(TzylIndex* ABase, const std::string& Name, TzylIndexHost* ADataSet,
                      const std::string& Fields, TzylMemTableCompareOptions Options,
                      TzylIndexType IndexType) {
-  FDependantIndexes = std::make_unique<TzylIndexes>(ADataSet);
-  FDependantIndexes->FOwnsIndexes = false;
   FName = Name;
   FDataSet = ADataSet;
   FIndexFields = Fields;
@@ -128,7 +126,7 @@ void TzylIndex::Init(TzylIndex* ABase, const std::string& Name, TzylIndexHost* A
   FBaseIndex = ABase;
   BindFields();
   // Registered last: an index whose fields cannot be bound is never made.
-  if (FBaseIndex) FBaseIndex->FDependantIndexes->FIndexes.emplace_back(FName, this);
+  if (FBaseIndex) FBaseIndex->FDependants.push_back(this);
 }
 
 void TzylIndex::BindFields() {
@@ -149,14 +147,14 @@ void TzylIndex::BindFields() {
 }
 
 TzylIndex::~TzylIndex() {
-  FBeingFreed = true;
   FDataSet->IndexFreed(this);
-  if (FBaseIndex && !FBaseIndex->FBeingFreed) FBaseIndex->FDependantIndexes->Unregister(this);
-  // Dependants that survive (user-defined ones) now take their records from this
-  // index's base instead of from a freed index.
-  for (auto& [name, dep] : FDependantIndexes->FIndexes)
-    if (!dep->AutoDefined()) dep->FBaseIndex = FBaseIndex;
-  FDependantIndexes->Clear(false);
+  if (FBaseIndex) std::erase(FBaseIndex->FDependants, this);
+  // Dependants still here (user-defined ones; a table-free owner's any) now take their
+  // records from this index's base instead of from a freed index.
+  for (TzylIndex* dep : FDependants) {
+    dep->FBaseIndex = FBaseIndex;
+    if (FBaseIndex) FBaseIndex->FDependants.push_back(dep);
+  }
   Clear();
   TzylCommon* store = FDataSet->IndexStore();
   store->_InternalFreeRecord(std::exchange(FRangeStartKey, nullptr), true, false);
@@ -430,9 +428,7 @@ void TzylIndex::Rebuild() {
 }
 
 void TzylIndex::RebuildDepending() {
-  for (auto& [name, dep] :
-       std::vector<std::pair<std::string, TzylIndex*>>(FDependantIndexes->FIndexes))
-    dep->Rebuild();
+  for (TzylIndex* dep : std::vector<TzylIndex*>(FDependants)) dep->Rebuild();
 }
 
 bool TzylIndex::IsDependingOn(const TzylIndex* AIndex) const {

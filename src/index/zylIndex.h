@@ -69,7 +69,8 @@ class TzylIndex {
   // An index from a definition: sorted, options converted; registers with the base
   // but does not inherit its order fields.
   TzylIndex(TzylIndex* ABase, const TIndexDef& IndexDef, TzylIndexHost* ADataSet);
-  // Tells the host, leaves the base's dependants, hands surviving dependants to the base.
+  // Tells the host, leaves the base's dependants, hands its own dependants to its base.
+  // The collection that owns an index frees the automatic indexes built on it first.
   virtual ~TzylIndex();
   TzylIndex(const TzylIndex&) = delete;
   TzylIndex& operator=(const TzylIndex&) = delete;
@@ -107,8 +108,8 @@ class TzylIndex {
   TUpdateStatusSet UpdateStatus() const { return FUpdateStatus; }
   void SetUpdateStatus(TUpdateStatusSet v) { FUpdateStatus = v; }
   TzylIndex* Base() const { return FBaseIndex; }
-  TzylIndexes& DependantIndexes() { return *FDependantIndexes; }
-  bool BeingFreed() const { return FBeingFreed; }
+  // The indexes built on this one (listed, not owned: the table's collection owns them).
+  const std::vector<TzylIndex*>& DependantIndexes() const { return FDependants; }
   PzylRecord RangeStartKey() const { return FRangeStartKey; }
   PzylRecord RangeEndKey() const { return FRangeEndKey; }
   // Keeps a private copy (with its blocks) of the given key record, or none.
@@ -209,10 +210,9 @@ class TzylIndex {
   bool TakesAllOf(const TzylIndex& ABase, bool AVersioning) const;
   void ReportSearchProgress(intptr_t p, intptr_t Lo, intptr_t Hi);
 
-  bool FBeingFreed = false;
   bool FAutoDefined = true;
   bool FInheritsOrder = false;  // the field list ends with the base's order fields
-  std::unique_ptr<TzylIndexes> FDependantIndexes;
+  std::vector<TzylIndex*> FDependants;
   TzylList FReferences;
   std::string FName;
   TzylIndexHost* FDataSet = nullptr;
@@ -249,14 +249,14 @@ class TzylIndexes {
  public:
   // An empty collection of the host's indexes.
   explicit TzylIndexes(TzylIndexHost* ADataSet);
-  // Clears with "all" and frees the row-order index.
+  // Frees every index, the row-order index last.
   virtual ~TzylIndexes();
   TzylIndexes(const TzylIndexes&) = delete;
   TzylIndexes& operator=(const TzylIndexes&) = delete;
 
   int Count() const { return static_cast<int>(FIndexes.size()); }
   TzylIndex* GetIndex(int Ordinal) const {
-    return Ordinal >= 0 && Ordinal < Count() ? FIndexes[static_cast<size_t>(Ordinal)].second
+    return Ordinal >= 0 && Ordinal < Count() ? FIndexes[static_cast<size_t>(Ordinal)].get()
                                              : nullptr;
   }
   // First index of that name (ignoring case), or none.
@@ -265,11 +265,13 @@ class TzylIndexes {
   TzylIndex* GetByFieldNames(const std::string& FieldNames) const;
   TzylIndex* RowOrderIndex() const { return FRowOrderIndex; }
   void SetRowOrderIndex(TzylIndex* v) { FRowOrderIndex = v; }
-  // Takes ownership of the index.
-  void AddIndex(TzylIndex* Index);
+  // Takes ownership of the index and gives it back for the caller's use.
+  TzylIndex* AddIndex(std::unique_ptr<TzylIndex> Index);
   // Adds an index made from a definition (on the row-order index); raises for bad field text.
   TzylIndex* Add(const TIndexDef& IndexDef);
-  // Removes and frees the index (never the row-order index); nothing for one not listed.
+  // Removes and frees the index (never the row-order index), and first the automatic
+  // indexes built on it; the indexes of its own that stay are built on its base afterwards.
+  // Nothing for an index this collection does not hold.
   void DeleteIndex(TzylIndex* Index);
   void Delete(const std::string& IndexName) { DeleteIndex(Get(IndexName)); }
   // Empties one index's references, or every index's.
@@ -296,10 +298,6 @@ class TzylIndexes {
   intptr_t ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRecord, PzylRecord NewRecord,
                             intptr_t RecordPos, bool DontVersion,
                             TzylChangeJournal* AJournal = nullptr);
-  // Called by a dying index: forget it unless Clear is freeing it.
-  virtual void RemoveFreedIndex(TzylIndex* Index);
-  // Removes the index from the list without freeing it (a dependants list).
-  void Unregister(TzylIndex* Index);
   TzylIndexHost* Host() const { return FDataSet; }
 
  private:
@@ -308,14 +306,14 @@ class TzylIndexes {
                         intptr_t RecordPos);
   void JournalFlags(TzylIndex* idx);
 
-  bool FInClear = false;
+  // The listed index's slot; end() when this collection does not hold it.
+  std::vector<std::unique_ptr<TzylIndex>>::iterator Find(const TzylIndex* Index);
+
   TzylChangeJournal* FJournal = nullptr;  // of the change being reflected
-  std::vector<std::pair<std::string, TzylIndex*>> FIndexes;
+  // The one owner of every index of the table, in the order they were added.
+  std::vector<std::unique_ptr<TzylIndex>> FIndexes;
   // Working copy of a search's field list, kept to spare its allocation per search.
   std::unique_ptr<TzylFieldList> FSearchList;
   TzylIndex* FRowOrderIndex = nullptr;
   TzylIndexHost* FDataSet;
-  // Whether this list owns its indexes (a table's collection) or only lists them.
-  bool FOwnsIndexes = true;
-  friend class TzylIndex;
 };

@@ -11,57 +11,45 @@ using namespace zyl;
 TzylIndexes::TzylIndexes(TzylIndexHost* ADataSet) : FDataSet(ADataSet) {}
 
 TzylIndexes::~TzylIndexes() {
-  if (!FOwnsIndexes) return;
   Clear(true);
-  if (FRowOrderIndex) {
-    TzylIndex* row = FRowOrderIndex;
-    FRowOrderIndex = nullptr;
-    std::erase_if(FIndexes, [row](const auto& e) { return e.second == row; });
-    if (!row->BeingFreed()) delete row;
-  }
+  FRowOrderIndex = nullptr;
+  FIndexes.clear();
+}
+
+std::vector<std::unique_ptr<TzylIndex>>::iterator TzylIndexes::Find(const TzylIndex* Index) {
+  return std::find_if(FIndexes.begin(), FIndexes.end(),
+                      [Index](const auto& e) { return e.get() == Index; });
 }
 
 TzylIndex* TzylIndexes::Get(const std::string& IndexName) const {
-  for (const auto& [name, idx] : FIndexes)
-    if (SameText(name, IndexName)) return idx;
+  for (const auto& idx : FIndexes)
+    if (SameText(idx->Name(), IndexName)) return idx.get();
   return nullptr;
 }
 
 TzylIndex* TzylIndexes::GetByFieldNames(const std::string& FieldNames) const {
-  for (const auto& [name, idx] : FIndexes)
-    if (SameText(idx->IndexFields(), FieldNames)) return idx;
+  for (const auto& idx : FIndexes)
+    if (SameText(idx->IndexFields(), FieldNames)) return idx.get();
   return nullptr;
 }
 
-void TzylIndexes::AddIndex(TzylIndex* Index) {
-  FIndexes.emplace_back(Index->Name(), Index);
+TzylIndex* TzylIndexes::AddIndex(std::unique_ptr<TzylIndex> Index) {
+  return FIndexes.emplace_back(std::move(Index)).get();
 }
 
 TzylIndex* TzylIndexes::Add(const TIndexDef& IndexDef) {
   CheckIndexFieldText(IndexDef.Fields());
-  auto* idx = new TzylIndex(FRowOrderIndex, IndexDef, FDataSet);
-  AddIndex(idx);
-  return idx;
-}
-
-void TzylIndexes::Unregister(TzylIndex* Index) {
-  if (FInClear) return;
-  auto it = std::find_if(FIndexes.begin(), FIndexes.end(),
-                         [Index](const auto& e) { return e.second == Index; });
-  if (it != FIndexes.end()) FIndexes.erase(it);
+  return AddIndex(std::make_unique<TzylIndex>(FRowOrderIndex, IndexDef, FDataSet));
 }
 
 void TzylIndexes::DeleteIndex(TzylIndex* Index) {
-  if (!Index || Index == FRowOrderIndex) return;
-  auto it = std::find_if(FIndexes.begin(), FIndexes.end(),
-                         [Index](const auto& e) { return e.second == Index; });
-  if (it == FIndexes.end()) return;
+  if (!Index || Index == FRowOrderIndex || Find(Index) == FIndexes.end()) return;
+  // The automatic indexes built on it (ranges, sorts, details of it) cannot outlive it.
+  for (TzylIndex* dep : std::vector<TzylIndex*>(Index->DependantIndexes()))
+    if (dep->AutoDefined()) DeleteIndex(dep);
+  auto it = Find(Index);
+  std::unique_ptr<TzylIndex> owned = std::move(*it);
   FIndexes.erase(it);
-  if (!Index->BeingFreed()) delete Index;
-}
-
-void TzylIndexes::RemoveFreedIndex(TzylIndex* Index) {
-  if (!FInClear) DeleteIndex(Index);
 }
 
 void TzylIndexes::Empty(const std::string& IndexName) {
@@ -69,26 +57,16 @@ void TzylIndexes::Empty(const std::string& IndexName) {
 }
 
 void TzylIndexes::EmptyAll() {
-  for (auto& [name, idx] : FIndexes) idx->Clear();
+  for (auto& idx : FIndexes) idx->Clear();
 }
 
 void TzylIndexes::Clear(bool AAll) {
-  struct InClear {
-    bool& flag;
-    bool saved;
-    ~InClear() { flag = saved; }
-  } guard{FInClear, FInClear};
-  FInClear = true;
-  for (size_t i = FIndexes.size(); i-- > 0;) {
-    if (i >= FIndexes.size()) continue;
-    TzylIndex* idx = FIndexes[i].second;
-    if (idx != FRowOrderIndex && (idx->AutoDefined() || AAll)) {
-      FIndexes.erase(FIndexes.begin() + static_cast<ptrdiff_t>(i));
-      if (!idx->BeingFreed()) delete idx;
-    } else {
-      idx->Clear();
-    }
-  }
+  std::vector<TzylIndex*> doomed;
+  for (const auto& idx : FIndexes)
+    if (idx.get() != FRowOrderIndex && (idx->AutoDefined() || AAll)) doomed.push_back(idx.get());
+  // Latest first; one already gone with the index it was built on is no longer held.
+  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) DeleteIndex(*it);
+  EmptyAll();
 }
 
 void TzylIndexes::ReBuild(const std::string& IndexName) {
@@ -99,12 +77,13 @@ void TzylIndexes::ReBuild(const std::string& IndexName) {
 }
 
 void TzylIndexes::ReBuildAll() {
-  for (auto& [name, idx] : std::vector<std::pair<std::string, TzylIndex*>>(FIndexes))
-    idx->Rebuild();
+  std::vector<TzylIndex*> all;
+  for (const auto& idx : FIndexes) all.push_back(idx.get());
+  for (TzylIndex* idx : all) idx->Rebuild();
 }
 
 void TzylIndexes::MarkAllDirty() {
-  for (auto& [name, idx] : FIndexes) idx->MarkDirty();
+  for (auto& idx : FIndexes) idx->MarkDirty();
 }
 
 namespace {
@@ -151,7 +130,7 @@ intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecor
   Found = false;
   TzylIndex* chosen = nullptr;
   for (size_t i = FIndexes.size(); i-- > 0;) {
-    TzylIndex* idx = FIndexes[i].second;
+    TzylIndex* idx = FIndexes[i].get();
     if (idx->IsOrdered() && idx->IndexFieldList().StartsWith(FieldList, true, true) &&
         HoldsAllOf(idx, FDataSet->CurrentIndex())) {
       chosen = idx;
@@ -162,9 +141,8 @@ intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecor
     std::string names = FieldList.GetAsString(false);
     TzylMemTableCompareOptions opts;
     if (FieldList.LocateOptions().Contains(loCaseInsensitive)) opts.Include(mtcoCaseInsensitive);
-    auto* idx = new TzylIndex(FDataSet->CurrentIndex(), zylAutoIndexPrefix + names, FDataSet, names,
-                              opts, mtitSorted);
-    AddIndex(idx);
+    TzylIndex* idx = AddIndex(std::make_unique<TzylIndex>(
+        FDataSet->CurrentIndex(), zylAutoIndexPrefix + names, FDataSet, names, opts, mtitSorted));
     idx->Rebuild();
     chosen = idx;
   }
@@ -194,7 +172,8 @@ intptr_t TzylIndexes::Search(const TzylFieldList& FieldList, PzylRecord KeyRecor
 
 void TzylIndexes::CheckRecordUniqueness(PzylRecord ARecord, PzylRecord ActualRecord) {
   if (!FDataSet->IndexesMaintained()) return;
-  for (auto& [name, idx] : FIndexes) {
+  for (const auto& owned : FIndexes) {
+    TzylIndex* idx = owned.get();
     TzylMemTableCompareOptions o = idx->IndexOptions();
     if (!idx->Enabled() || !o.Contains(mtcoUnique) || o.Contains(mtcoNonMaintained)) continue;
     intptr_t pos;
@@ -254,7 +233,8 @@ intptr_t TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRec
   TzylCommon* store = FDataSet->IndexStore();
   TzylIndex* current = FDataSet->CurrentIndex();
   bool indexesOn = FDataSet->IndexesMaintained();
-  for (auto& [name, idx] : FIndexes) {
+  for (const auto& owned : FIndexes) {
+    TzylIndex* idx = owned.get();
     bool isRowOrder = idx->IsRowOrder();
     bool isCurrent = idx == current;
     bool maintained = !idx->IndexOptions().Contains(mtcoNonMaintained) &&

@@ -229,10 +229,8 @@ TzylIndex* TzylCustomMemTable::ChooseGroupIndex(const TzylFieldList& AGroupField
     return found;
   }
   std::string fields = AGroupFieldList.GetAsString(false);
-  auto created = std::make_unique<TzylIndex>(FCurIndex, zylGroupIndexName, this, fields,
-                                             TzylMemTableCompareOptions{}, mtitSorted);
-  TzylIndex* index = created.release();
-  FIndexes->AddIndex(index);
+  TzylIndex* index = FIndexes->AddIndex(std::make_unique<TzylIndex>(
+      FCurIndex, zylGroupIndexName, this, fields, TzylMemTableCompareOptions{}, mtitSorted));
   FGroupIndex = index;
   FGroupIndexOwned = true;
   try {

@@ -37,8 +37,7 @@ TzylIndex* TzylCustomMemTable::AddUserIndex(const std::string& Name, const std::
     idx->SetAutoDefined(false);
     idx->SetUpdateStatus(AUpdateStatus);
     if (Prepare) Prepare(*idx);
-    TzylIndex* raw = idx.release();
-    FIndexes->AddIndex(raw);
+    TzylIndex* raw = FIndexes->AddIndex(std::move(idx));
     UpdateIndexes();
     return raw;
   } catch (...) {
@@ -241,10 +240,8 @@ void TzylCustomMemTable::SetIndexFieldNames(const std::string& v) {
   }
   TzylIndex* idx = FIndexes->GetByFieldNames(v);
   if (!idx) {
-    auto created = std::make_unique<TzylIndex>(FCurIndex, zylDefaultIndexName, this, v,
-                                               TzylMemTableCompareOptions{}, mtitSorted);
-    idx = created.release();
-    FIndexes->AddIndex(idx);
+    idx = FIndexes->AddIndex(std::make_unique<TzylIndex>(FCurIndex, zylDefaultIndexName, this, v,
+                                                         TzylMemTableCompareOptions{}, mtitSorted));
     idx->Rebuild();
   }
   SwitchToIndex(idx);
@@ -306,7 +303,6 @@ void TzylCustomMemTable::IndexFreed(TzylIndex* Index) {
   if (FGroupIndex == Index) FGroupIndex = nullptr;
   if (FDetailIndex == Index) FDetailIndex = nullptr;
   if (FRangeIndex == Index) FRangeIndex = nullptr;
-  FIndexes->RemoveFreedIndex(Index);
 }
 
 int TzylCustomMemTable::IndexFieldCount() const {
@@ -340,10 +336,8 @@ void TzylCustomMemTable::SortOn(const std::string& FieldNames, TzylMemTableCompa
     FIndexes->DeleteIndex(sort);
   }
   if (Trim(FieldNames).empty()) return;
-  auto created = std::make_unique<TzylIndex>(FCurIndex, zylDefSortIndexName, this, FieldNames,
-                                             Options, mtitSorted);
-  TzylIndex* idx = created.release();
-  FIndexes->AddIndex(idx);
+  TzylIndex* idx = FIndexes->AddIndex(std::make_unique<TzylIndex>(
+      FCurIndex, zylDefSortIndexName, this, FieldNames, Options, mtitSorted));
   FSortIndex = idx;
   idx->Rebuild();
   SwitchToIndex(idx);

@@ -37,11 +37,11 @@ TzylCustomMemTable::TzylCustomMemTable(TComponent* AOwner)
 }
 
 void TzylCustomMemTable::CreateRowOrderIndex() {
-  auto* row = new TzylIndex(nullptr, zylRowOrderIndexName, this, "", {}, mtitNonSorted);
+  TzylIndex* row = FIndexes->AddIndex(std::make_unique<TzylIndex>(
+      nullptr, zylRowOrderIndexName, this, "", TzylMemTableCompareOptions{}, mtitNonSorted));
   row->SetRowOrder(true);
   row->SetSortedFlag(true);
   FIndexes->SetRowOrderIndex(row);
-  FIndexes->AddIndex(row);
   FCurIndex = row;
 }
 

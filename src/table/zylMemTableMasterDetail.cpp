@@ -101,10 +101,8 @@ void TzylCustomMemTable::ApplyDetailIndex() {
   bool created = false;
   if (!FDetailIndex) {
     std::string fields = FDetailIndexList->Count() > 0 ? FDetailFieldNames : FIndexFieldNames;
-    auto idx = std::make_unique<TzylIndex>(FCurIndex, zylDetailIndexName, this, fields,
-                                           TzylMemTableCompareOptions{}, mtitSorted);
-    FDetailIndex = idx.release();
-    FIndexes->AddIndex(FDetailIndex);
+    FDetailIndex = FIndexes->AddIndex(std::make_unique<TzylIndex>(
+        FCurIndex, zylDetailIndexName, this, fields, TzylMemTableCompareOptions{}, mtitSorted));
     FMasterDetailRelationChanged = false;
     created = true;
   }

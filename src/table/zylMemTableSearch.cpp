@@ -296,8 +296,7 @@ void TzylCustomMemTable::InstallRangeIndex(std::unique_ptr<TzylIndex> Index) {
   Index->SetRangeStartKey(FKeyBuffers[1]);
   Index->SetRangeEndKey(FKeyBuffers[2]);
   Index->Rebuild();
-  FRangeIndex = Index.release();
-  FIndexes->AddIndex(FRangeIndex);
+  FRangeIndex = FIndexes->AddIndex(std::move(Index));
   SwitchToIndex(FRangeIndex);
 }
 

@@ -47,11 +47,11 @@ class THost : public TzylIndexHost, public TzylStoreListener {
  public:
   THost(TzylCommon& AStore, TStoreFields& AFields) : FStore(AStore), FFields(AFields) {
     FStore.AttachTable(this);
-    ByValue = new TzylIndex(nullptr, "ByValue", this, "VALUE", {}, mtitSorted);
-    Indexes.AddIndex(ByValue);
-    Evens = new TzylIndex(nullptr, "Evens", this, "VALUE", {mtcoDescending}, mtitSorted);
+    ByValue = Indexes.AddIndex(std::make_unique<TzylIndex>(
+        nullptr, "ByValue", this, "VALUE", TzylMemTableCompareOptions{}, mtitSorted));
+    Evens = Indexes.AddIndex(std::make_unique<TzylIndex>(
+        nullptr, "Evens", this, "VALUE", TzylMemTableCompareOptions{mtcoDescending}, mtitSorted));
     Evens->SetIsFiltered(true);
-    Indexes.AddIndex(Evens);
   }
   ~THost() { FStore.DeAttachTable(this); }
 
@@ -248,6 +248,42 @@ TEST_F(StoreIndex, ARefusedChangeLeavesEveryListenerAsItWas) {
     EXPECT_EQ(after, before) << "value " << c.Value;
   }
   EXPECT_EQ(Store.RecordCount(), 4);
+}
+
+// The collection owns every index: deleting one frees the automatic indexes built on it
+// with it, and the user-defined ones built on it move to its base, there to be rebased
+// again when that base goes in turn.
+TEST_F(StoreIndex, DeletingAnIndexFreesItsAutomaticIndexesAndRebasesTheOthers) {
+  for (int32_t v : {5, 3, 8, 1}) Append(v);
+  THost& h = *First;
+  auto add = [&h](TzylIndex* base, const char* name, bool automatic) {
+    TzylIndex* idx = h.Indexes.AddIndex(std::make_unique<TzylIndex>(
+        base, name, &h, "VALUE", TzylMemTableCompareOptions{}, mtitSorted));
+    idx->SetAutoDefined(automatic);
+    idx->Rebuild();
+    return idx;
+  };
+  TzylIndex* root = add(nullptr, "Root", false);
+  TzylIndex* middle = add(root, "Middle", false);
+  add(middle, "Range", true);
+  TzylIndex* kept = add(middle, "Kept", false);
+  TzylIndex* onKept = add(kept, "OnKept", true);
+  const int count = h.Indexes.Count();
+
+  h.Indexes.DeleteIndex(middle);
+  EXPECT_EQ(h.Indexes.Count(), count - 2);
+  EXPECT_EQ(h.Indexes.Get("Range"), nullptr);
+  EXPECT_EQ(kept->Base(), root);
+  EXPECT_EQ(onKept->Base(), kept);
+
+  h.Indexes.DeleteIndex(root);
+  EXPECT_EQ(kept->Base(), nullptr);
+  kept->Rebuild();
+  EXPECT_EQ(h.Values(*kept), (std::vector<int32_t>{1, 3, 5, 8}));
+
+  h.Indexes.DeleteIndex(kept);
+  EXPECT_EQ(h.Indexes.Get("OnKept"), nullptr);
+  EXPECT_EQ(h.Indexes.Count(), count - 5);
 }
 
 }  // namespace
