@@ -65,11 +65,10 @@ struct TzylExprParser::TNodeCache {
   std::string FieldName;  // the field's name when it was resolved
   int FieldIndex = -1;
   int FieldCount = -1;
-  // How the value can be read straight from the record under test, bypassing the
-  // field object; rdNone when only the field object can read it.
-  enum TDirectRead : uint8_t { rdNone, rdInt32, rdInt64, rdDouble, rdText } Direct = rdNone;
-  int Ofs = 0;    // slot offset in the record
-  int Bytes = 0;  // payload bytes
+  // Whether the value is read straight from the record under test through Slot,
+  // bypassing the field object.
+  bool Direct = false;
+  TzylSlot Slot{};
   std::string MaskText;
   std::unique_ptr<TMask> Mask;
 };
@@ -347,43 +346,39 @@ Variant TzylExprParser::EvalField(TContext& ctx, const TNode& n, size_t offset) 
     c.FieldName = f->FieldName();
     c.FieldIndex = list.IndexOf(f);
     c.FieldCount = list.Count();
-    c.Direct = static_cast<TNodeCache::TDirectRead>(DirectReadOf(f, c.Ofs, c.Bytes));
+    c.Direct = DirectReadOf(*f, c.Slot);
   }
   // The record under test is read in place for the plain field classes, whose value
   // is exactly their native payload; every other field is read by its object from it.
-  if (c.Direct != TNodeCache::rdNone) {
-    const uint8_t* slot = ctx.Record->Data + c.Ofs;
-    if (zylIndicatorIsNull(slot[0])) return Null();
-    switch (c.Direct) {
-      case TNodeCache::rdInt32: return Variant(static_cast<int>(LoadI32(slot + 1)));
-      case TNodeCache::rdInt64: return Variant(static_cast<long long>(LoadI64(slot + 1)));
-      case TNodeCache::rdDouble: return Variant(LoadF64(slot + 1));
-      case TNodeCache::rdText: {
-        const char* text = reinterpret_cast<const char*>(slot + 1);
-        const void* end = std::memchr(text, 0, static_cast<size_t>(c.Bytes));
-        size_t len = end ? static_cast<size_t>(static_cast<const char*>(end) - text)
-                         : static_cast<size_t>(c.Bytes);
-        return Variant(std::string(text, len));
+  if (c.Direct) {
+    const uint8_t* p = SlotPayload(c.Slot, ctx.Record->Data);
+    if (!p) return Null();
+    switch (c.Slot.Kind) {
+      case skInt32: return Variant(static_cast<int>(PayloadInteger(skInt32, p)));
+      case skInt64: return Variant(static_cast<long long>(PayloadInteger(skInt64, p)));
+      case skFloat64: return Variant(LoadF64(p));
+      default: {
+        std::string_view text;
+        ReadSlotText(c.Slot, ctx.Record->Data, text);
+        return Variant(std::string(text));
       }
-      default: break;
     }
   }
   return FDataset->FilterFieldValue(ctx.Record, c.Field);
 }
 
-uint8_t TzylExprParser::DirectReadOf(TField* f, int& ofs, int& bytes) const {
-  const TzylCommon* store = &FDataset->FilterStore();
-  if (f->FieldKind() != fkData || f->FieldNo() < 1 || store->IsVarLength(f))
-    return TNodeCache::rdNone;
-  ofs = store->GetFieldDataOffset(f);
-  bytes = store->GetFieldSize(f->DataType(), f->Size());
-  const std::type_info& cls = typeid(*f);
-  if (cls == typeid(TIntegerField) && f->DataType() == ftInteger) return TNodeCache::rdInt32;
-  if (cls == typeid(TAutoIncField)) return TNodeCache::rdInt32;
-  if (cls == typeid(TLargeintField)) return TNodeCache::rdInt64;
-  if (cls == typeid(TFloatField) && f->DataType() == ftFloat) return TNodeCache::rdDouble;
-  if (cls == typeid(TStringField) && f->DataType() == ftString) return TNodeCache::rdText;
-  return TNodeCache::rdNone;
+bool TzylExprParser::DirectReadOf(const TField& f, TzylSlot& slot) const {
+  if (!PlainSlot(FDataset->FilterStore(), f, slot)) return false;
+  // Only where the payload gives the very variant the field object would: the integer
+  // and autoincrement fields (not the narrower integers, whose variants differ in type),
+  // large integers, floats and text.
+  switch (slot.Kind) {
+    case skInt32: return f.DataType() == ftInteger || f.DataType() == ftAutoInc;
+    case skInt64:
+    case skFloat64:
+    case skText: return true;
+    default: return false;
+  }
 }
 
 const Variant& TzylExprParser::ConstValue(const TNode& n, size_t offset) {

@@ -21,6 +21,7 @@
 class TDataSet;
 class TField;
 class TzylCommon;
+struct TzylSlot;
 struct TFormatSettings;
 
 // What the evaluator asks of the dataset whose records it tests: the dataset (its fields),
@@ -43,7 +44,7 @@ struct TContext;
 class TList;
 class TTest;
 struct TSide;
-struct TSlot;
+
 // The evaluator's test of one condition node, for what the compiled form does not cover.
 class TConditionSource {
  public:
@@ -92,8 +93,9 @@ class TzylExprParser : public TExprParser, private zylfilter::TConditionSource {
   size_t Operand(const TNode& n, int i) const;
   std::string_view ReadName(size_t literal) const;
   TNodeCache& Cache(size_t offset);
-  // How a field's value can be read in place (see TNodeCache); sets its slot offset and size.
-  uint8_t DirectReadOf(TField* f, int& ofs, int& bytes) const;
+  // Whether the field's value can be read in place as the variant its object gives (see
+  // TNodeCache); sets its slot then.
+  bool DirectReadOf(const TField& f, TzylSlot& slot) const;
 
   Variant EvalNode(zylfilter::TContext& ctx, size_t offset, int depth);
   Variant Dispatch(zylfilter::TContext& ctx, const TNode& n, size_t offset, int depth);
@@ -128,7 +130,7 @@ class TzylExprParser : public TExprParser, private zylfilter::TConditionSource {
   std::unique_ptr<zylfilter::TTest> CompileRelation(const TNode& n);
   std::unique_ptr<zylfilter::TTest> CompileTextTest(const TNode& n, size_t field, size_t mask);
   // The slot of the field a field node names, when the compiled form reads it in place.
-  bool SlotOf(size_t offset, zylfilter::TSlot& slot);
+  bool SlotOf(size_t offset, TzylSlot& slot);
   // A comparison side (a field read in place or a constant) and its family; false for
   // anything else.
   bool SideOf(size_t offset, zylfilter::TSide& side, int& family);

@@ -1,8 +1,6 @@
 // Compiling filter data into typed tests (zylFilterProgram.h): conditions over fields read
 // in place and constants decoded once. A condition node the tests cannot hold becomes a
 // fallback test (the evaluator walks it); a root they cannot hold leaves no program.
-#include <typeinfo>
-
 #include "db/DataSet.h"
 #include "db/Fields.h"
 #include "filter/zylExprParser.h"
@@ -19,43 +17,7 @@ enum TFamily { fmNone, fmNumber, fmBoolean, fmText };
 // damaged data deserves).
 struct TGiveUp {};
 
-// The slot kind of a field class whose value is exactly its native payload; false for the
-// others, which only their field object reads.
-bool KindOf(const TField& f, TSlotKind& kind, int& width) {
-  const std::type_info& cls = typeid(f);
-  const TFieldType t = f.DataType();
-  struct TEntry {
-    const std::type_info& Class;
-    TFieldType Type;
-    TSlotKind Kind;
-    int Width;
-  };
-  static const TEntry kEntries[] = {
-      {typeid(TIntegerField), ftInteger, skInt32, 4},
-      {typeid(TAutoIncField), ftAutoInc, skInt32, 4},
-      {typeid(TShortintField), ftShortint, skInt32, 4},
-      {typeid(TByteField), ftByte, skInt32, 4},
-      {typeid(TSmallintField), ftSmallint, skInt16, 2},
-      {typeid(TWordField), ftWord, skUInt16, 2},
-      {typeid(TLongWordField), ftLongWord, skUInt32, 4},
-      {typeid(TLargeintField), ftLargeint, skInt64, 8},
-      {typeid(TFloatField), ftFloat, skFloat64, 8},
-      {typeid(TBooleanField), ftBoolean, skBool16, 2},
-      {typeid(TDateField), ftDate, skDate, 4},
-      {typeid(TTimeField), ftTime, skTime, 4},
-      {typeid(TDateTimeField), ftDateTime, skDateTime, 8},
-      {typeid(TStringField), ftString, skText, 0},
-  };
-  for (const TEntry& e : kEntries)
-    if (cls == e.Class && t == e.Type) {
-      kind = e.Kind;
-      width = e.Width;
-      return true;
-    }
-  return false;
-}
-
-int FamilyOf(TSlotKind k) {
+int FamilyOf(TzylSlotKind k) {
   if (k == skBool16) return fmBoolean;
   return k == skText ? fmText : fmNumber;
 }
@@ -118,7 +80,7 @@ std::unique_ptr<TTest> TzylExprParser::CompileCondition(size_t offset, int depth
         PTest operand = CompileOperand(Operand(n, 0), depth + 1);
         return operand ? MakeNot(std::move(operand)) : nullptr;
       }
-      TSlot slot;
+      TzylSlot slot;
       if ((n.Op != coISBLANK && n.Op != coNOTBLANK) || !SlotOf(Operand(n, 0), slot)) return nullptr;
       return MakeBlankTest(slot, n.Op == coISBLANK);
     }
@@ -142,7 +104,7 @@ std::unique_ptr<TTest> TzylExprParser::CompileRelation(const TNode& n) {
 
 // LIKE (a binary node) or a compare node, of a text field with a text constant.
 std::unique_ptr<TTest> TzylExprParser::CompileTextTest(const TNode& n, size_t field, size_t mask) {
-  TSlot slot;
+  TzylSlot slot;
   TSide constant;
   int family;
   if (!SlotOf(field, slot) || slot.Kind != skText || !SideOf(mask, constant, family) ||
@@ -160,21 +122,11 @@ std::unique_ptr<TTest> TzylExprParser::CompileTextTest(const TNode& n, size_t fi
   }
 }
 
-bool TzylExprParser::SlotOf(size_t offset, TSlot& slot) {
+bool TzylExprParser::SlotOf(size_t offset, TzylSlot& slot) {
   const TNode n = ReadNode(offset);
   if (n.Class != enField || n.Op != coFIELD2) return false;
   TField* f = FDataset->FilterDataSet()->FindField(std::string(ReadName(Operand(n, 1))));
-  if (!f || f->FieldKind() != fkData || f->FieldNo() < 1 || f->ParentField()) return false;
-  const TzylCommon& store = FDataset->FilterStore();
-  int width;
-  if (store.IsVarLength(f) || !KindOf(*f, slot.Kind, width)) return false;
-  const int ofs = store.GetFieldDataOffset(f);
-  const int bytes = store.GetFieldSize(f->DataType(), f->Size());
-  if (ofs < 0 || bytes < width) return false;
-  slot.Ofs = ofs;
-  // The field reads no more than its own buffer holds.
-  slot.Bytes = slot.Kind == skText ? std::min(bytes, f->DataSize()) : width;
-  return true;
+  return f && zyl::PlainSlot(FDataset->FilterStore(), *f, slot);
 }
 
 bool TzylExprParser::SideOf(size_t offset, TSide& side, int& family) {

@@ -1,10 +1,6 @@
 // The compiled tests: each reads the record under test in place and answers as the
 // evaluator's rule for its node does, without a Variant.
-//
-// Slot bytes (the store's record grammar): indicator byte (0 or 0x10: null), then the
-// payload, little-endian: int16 / uint16 / int32 / uint32 / int64, an IEEE double, a
-// Boolean as int16 (nonzero: true), a date as int32 day number, a time as int32
-// milliseconds, a date-time as a double of milliseconds, 8-bit text up to a terminator.
+// Slots are read through the record codec's in-place readers (storage/zylRecordSlots.h).
 #include "filter/zylFilterProgram.h"
 
 #include <cstring>
@@ -19,46 +15,7 @@ using namespace zyl;
 
 namespace zylfilter {
 
-bool ReadNumber(const TSlot& s, const uint8_t* data, bool& isInt, int64_t& i, double& d) {
-  const uint8_t* slot = data + s.Ofs;
-  if (zylIndicatorIsNull(slot[0])) return false;
-  const uint8_t* p = slot + 1;
-  isInt = true;
-  switch (s.Kind) {
-    case skInt16: i = LoadI16(p); return true;
-    case skUInt16: i = LoadU16(p); return true;
-    case skInt32: i = LoadI32(p); return true;
-    case skUInt32: i = LoadU32(p); return true;
-    case skInt64: i = LoadI64(p); return true;
-    default: break;
-  }
-  isInt = false;
-  switch (s.Kind) {
-    case skFloat64: d = LoadF64(p); return true;
-    case skDate: d = TimeStampToDateTime(TTimeStamp{0, LoadI32(p)}); return true;
-    case skTime: d = TimeStampToDateTime(TTimeStamp{LoadI32(p), DateDelta}); return true;
-    default: d = MSecsToDateTime(LoadF64(p)); return true;  // skDateTime
-  }
-}
-
-bool ReadText(const TSlot& s, const uint8_t* data, std::string_view& text) {
-  const uint8_t* slot = data + s.Ofs;
-  if (zylIndicatorIsNull(slot[0])) return false;
-  const char* begin = reinterpret_cast<const char*>(slot + 1);
-  const void* end = std::memchr(begin, 0, static_cast<size_t>(s.Bytes));
-  text = std::string_view(begin, end ? static_cast<size_t>(static_cast<const char*>(end) - begin)
-                                     : static_cast<size_t>(s.Bytes));
-  return true;
-}
-
 namespace {
-
-bool ReadBoolean(const TSlot& s, const uint8_t* data, bool& b) {
-  const uint8_t* slot = data + s.Ofs;
-  if (zylIndicatorIsNull(slot[0])) return false;
-  b = LoadI16(slot + 1) != 0;
-  return true;
-}
 
 // Reading a time or a date-time converts, and a damaged value raises the conversion error.
 bool SlotCanRaise(const TSide& side) {
@@ -100,7 +57,7 @@ class TNot final : public TTest {
 
 class TBlankTest final : public TTest {
  public:
-  TBlankTest(const TSlot& slot, bool wantNull) : FOfs(slot.Ofs), FWantNull(wantNull) {}
+  TBlankTest(const TzylSlot& slot, bool wantNull) : FOfs(slot.Ofs), FWantNull(wantNull) {}
   bool Test(TContext& ctx) const override {
     return zylIndicatorIsNull(ctx.Record->Data[FOfs]) == FWantNull;
   }
@@ -112,7 +69,7 @@ class TBlankTest final : public TTest {
 
 // A side's number; false when it is a null field.
 bool SideNumber(const TSide& s, const uint8_t* data, bool& isInt, int64_t& i, double& d) {
-  if (s.IsField) return ReadNumber(s.Slot, data, isInt, i, d);
+  if (s.IsField) return ReadSlotNumber(s.Slot, data, isInt, i, d);
   isInt = s.IsInt;
   i = s.I;
   d = s.D;
@@ -127,7 +84,7 @@ class TNumberRelation final : public TTest {
   }
   bool Test(TContext& ctx) const override {
     const uint8_t* data = ctx.Record->Data;
-    bool li, ri;
+    bool li = false, ri = false;
     int64_t lv = 0, rv = 0;
     double ld = 0, rd = 0;
     // Both sides are read (and may raise) before a null one decides.
@@ -147,7 +104,7 @@ class TNumberRelation final : public TTest {
 // The usual relation, a field against a constant, reads one slot and compares at once.
 class TFieldConstantRelation final : public TTest {
  public:
-  TFieldConstantRelation(TCANOperator op, const TSlot& field, const TSide& constant)
+  TFieldConstantRelation(TCANOperator op, const TzylSlot& field, const TSide& constant)
       : FOp(op), FField(field), FInt(constant.IsInt), FI(constant.I), FD(constant.D) {
     CanRaise = field.Kind == skTime || field.Kind == skDateTime;
   }
@@ -155,7 +112,7 @@ class TFieldConstantRelation final : public TTest {
     bool isInt;
     int64_t i = 0;
     double d = 0;
-    if (!ReadNumber(FField, ctx.Record->Data, isInt, i, d)) return false;
+    if (!ReadSlotNumber(FField, ctx.Record->Data, isInt, i, d)) return false;
     if (isInt && FInt) return RelationHolds(FOp, RelationOf(i, FI));
     return RelationHolds(
         FOp, RelationOf(isInt ? static_cast<double>(i) : d, FInt ? static_cast<double>(FI) : FD));
@@ -163,7 +120,7 @@ class TFieldConstantRelation final : public TTest {
 
  private:
   TCANOperator FOp;
-  TSlot FField;
+  TzylSlot FField;
   bool FInt;
   int64_t FI;
   double FD;
@@ -174,8 +131,8 @@ class TBooleanRelation final : public TTest {
   TBooleanRelation(TCANOperator op, const TSide& l, const TSide& r) : FOp(op), FL(l), FR(r) {}
   bool Test(TContext& ctx) const override {
     bool l = FL.B, r = FR.B;
-    if (FL.IsField && !ReadBoolean(FL.Slot, ctx.Record->Data, l)) return false;
-    if (FR.IsField && !ReadBoolean(FR.Slot, ctx.Record->Data, r)) return false;
+    if (FL.IsField && !ReadSlotBoolean(FL.Slot, ctx.Record->Data, l)) return false;
+    if (FR.IsField && !ReadSlotBoolean(FR.Slot, ctx.Record->Data, r)) return false;
     return RelationHolds(FOp, RelationOf(int{l}, int{r}));
   }
 
@@ -190,8 +147,8 @@ class TTextRelation final : public TTest {
   TTextRelation(TCANOperator op, const TSide& l, const TSide& r) : FOp(op), FL(l), FR(r) {}
   bool Test(TContext& ctx) const override {
     std::string_view l = FL.Text, r = FR.Text;
-    if (FL.IsField && !ReadText(FL.Slot, ctx.Record->Data, l)) return false;
-    if (FR.IsField && !ReadText(FR.Slot, ctx.Record->Data, r)) return false;
+    if (FL.IsField && !ReadSlotText(FL.Slot, ctx.Record->Data, l)) return false;
+    if (FR.IsField && !ReadSlotText(FR.Slot, ctx.Record->Data, r)) return false;
     const int c = l.compare(r);
     return RelationHolds(FOp, c < 0 ? vrLessThan : c > 0 ? vrGreaterThan : vrEqual);
   }
@@ -213,7 +170,7 @@ bool AsciiUpperCaseIsLocaleUpperCase() {
 // value in ASCII is upper-cased here, any other goes through the evaluator's rule.
 class TTextCompare final : public TTest {
  public:
-  TTextCompare(TCANOperator op, const TSlot& field, std::string_view constant, size_t caseFlag,
+  TTextCompare(TCANOperator op, const TzylSlot& field, std::string_view constant, size_t caseFlag,
                size_t partial)
       : FEq(op == coEQ),
         FField(field),
@@ -228,7 +185,7 @@ class TTextCompare final : public TTest {
   }
   bool Test(TContext& ctx) const override {
     std::string_view text;
-    if (!ReadText(FField, ctx.Record->Data, text)) return false;
+    if (!ReadSlotText(FField, ctx.Record->Data, text)) return false;
     return Same(text) == FEq;
   }
 
@@ -249,7 +206,7 @@ class TTextCompare final : public TTest {
   }
 
   bool FEq;
-  TSlot FField;
+  TzylSlot FField;
   std::string FConstant, FPrepared;
   size_t FCaseFlag, FPartial;
   bool FAsciiFast;
@@ -266,7 +223,7 @@ char CaseMate(char c) {
 // mask is matched by the mask matcher built once.
 class TLike final : public TTest {
  public:
-  TLike(const TSlot& field, std::string mask) : FField(field), FMask(mask) {
+  TLike(const TzylSlot& field, std::string mask) : FField(field), FMask(mask) {
     bool literal = true;
     for (size_t k = 0; k < mask.size() && literal; ++k) {
       const auto c = static_cast<unsigned char>(mask[k]);
@@ -282,7 +239,7 @@ class TLike final : public TTest {
   }
   bool Test(TContext& ctx) const override {
     std::string_view text;
-    if (!ReadText(FField, ctx.Record->Data, text)) return false;
+    if (!ReadSlotText(FField, ctx.Record->Data, text)) return false;
     if (FLiteral) {
       if (FPrefix ? text.size() < FText.size() : text.size() != FText.size()) return false;
       for (size_t k = 0; k < FText.size(); ++k)
@@ -295,7 +252,7 @@ class TLike final : public TTest {
   }
 
  private:
-  TSlot FField;
+  TzylSlot FField;
   TMask FMask;
   bool FLiteral = false, FPrefix = false;
   std::string FText, FOther;
@@ -326,7 +283,7 @@ PTest MakeNot(PTest operand) {
   return std::make_unique<TNot>(std::move(operand));
 }
 
-PTest MakeBlankTest(const TSlot& slot, bool wantNull) {
+PTest MakeBlankTest(const TzylSlot& slot, bool wantNull) {
   return std::make_unique<TBlankTest>(slot, wantNull);
 }
 
@@ -344,12 +301,12 @@ PTest MakeTextRelation(TCANOperator op, const TSide& left, const TSide& right) {
   return std::make_unique<TTextRelation>(op, left, right);
 }
 
-PTest MakeTextCompare(TCANOperator op, const TSlot& field, std::string_view constant,
+PTest MakeTextCompare(TCANOperator op, const TzylSlot& field, std::string_view constant,
                       size_t caseFlag, size_t partial) {
   return std::make_unique<TTextCompare>(op, field, constant, caseFlag, partial);
 }
 
-PTest MakeLike(const TSlot& field, std::string_view mask, bool star) {
+PTest MakeLike(const TzylSlot& field, std::string_view mask, bool star) {
   if (!zylIsWellFormedUtf8(mask)) return nullptr;
   std::string m(mask);
   if (star) m += '*';

@@ -21,30 +21,9 @@
 #include "filter/zylExprParser.h"
 #include "filter/zylFilterValues.h"
 #include "rtl/Masks.h"
+#include "storage/zylRecordSlots.h"
 
 namespace zylfilter {
-
-// How a field's value is read from its slot: the payload's width and the value it gives.
-enum TSlotKind : uint8_t {
-  skInt16,
-  skUInt16,
-  skInt32,
-  skUInt32,
-  skInt64,
-  skFloat64,
-  skBool16,
-  skDate,      // int32 day number
-  skTime,      // int32 milliseconds of the day
-  skDateTime,  // double milliseconds
-  skText       // 8-bit text up to its terminator, at most Bytes bytes
-};
-
-// A field's slot in the data area of a record.
-struct TSlot {
-  TSlotKind Kind;
-  int32_t Ofs;    // of the indicator byte
-  int32_t Bytes;  // payload bytes that the field reads
-};
 
 // One compiled test.
 class TTest {
@@ -62,7 +41,7 @@ using PTest = std::unique_ptr<TTest>;
 // One side of a comparison: a field's slot, or a constant of the same family.
 struct TSide {
   bool IsField = false;
-  TSlot Slot{};
+  TzylSlot Slot{};
   bool IsInt = false;  // numbers: an integer (I) or a real or date-time (D)
   int64_t I = 0;
   double D = 0;
@@ -77,23 +56,21 @@ PTest MakeLogic(TCANOperator op, PTest left, PTest right);
 // coNOT of a condition.
 PTest MakeNot(PTest operand);
 // coISBLANK (wantNull) or coNOTBLANK of a field.
-PTest MakeBlankTest(const TSlot& slot, bool wantNull);
+PTest MakeBlankTest(const TzylSlot& slot, bool wantNull);
 // coEQ .. coLE of two numbers (integers, reals, date-times), two Booleans or two texts;
 // the sides are of one family (IsField on at least one side).
 PTest MakeNumberRelation(TCANOperator op, const TSide& left, const TSide& right);
 PTest MakeBooleanRelation(TCANOperator op, const TSide& left, const TSide& right);
 PTest MakeTextRelation(TCANOperator op, const TSide& left, const TSide& right);
 // A compare node's coEQ / coNE of a text field with a text constant.
-PTest MakeTextCompare(TCANOperator op, const TSlot& field, std::string_view constant,
+PTest MakeTextCompare(TCANOperator op, const TzylSlot& field, std::string_view constant,
                       size_t caseFlag, size_t partial);
 // LIKE of a text field with a constant mask (followed by "*" when star); none when the
 // mask needs the evaluator (ill-formed or invalid: the evaluator raises for it per record).
-PTest MakeLike(const TSlot& field, std::string_view mask, bool star);
+PTest MakeLike(const TzylSlot& field, std::string_view mask, bool star);
 // The evaluator's own test of the condition node at offset, at that depth of the tree.
 PTest MakeFallback(TConditionSource& source, size_t offset, int depth);
 
 // The value of the slot in the record; false when the field is null.
-bool ReadNumber(const TSlot& s, const uint8_t* data, bool& isInt, int64_t& i, double& d);
-bool ReadText(const TSlot& s, const uint8_t* data, std::string_view& text);
 
 }  // namespace zylfilter

@@ -49,7 +49,6 @@ TzylAggregates::TzylAggregates(TzylCustomMemTable& ASource, const TzylFieldList&
     TEntry& e = FEntries[static_cast<size_t>(i)];
     TzylifoOptions o = AList.Options(i);
     e.Field = AList.Fields(i);
-    e.Ofs = AList.FieldOfs(i);
     if (o.Contains(mtifoAggregate)) {
       if (o.Contains(mtifoAggCount))
         e.Kind = akCount;
@@ -71,17 +70,8 @@ TzylAggregates::TzylAggregates(TzylCustomMemTable& ASource, const TzylFieldList&
       }
     }
     e.TextMode = (e.Kind == akMin || e.Kind == akMax) && IsTextType(e.Field->DataType());
-    if (e.Field->FieldNo() < 1 || store->IsVarLength(e.Field)) continue;
-    switch (e.Field->DataType()) {
-      case ftSmallint: e.Read = rdI16; break;
-      case ftWord: e.Read = rdU16; break;
-      case ftInteger:
-      case ftAutoInc: e.Read = rdI32; break;
-      case ftLongWord: e.Read = rdU32; break;
-      case ftLargeint: e.Read = rdI64; break;
-      case ftFloat: e.Read = rdF64; break;
-      default: break;
-    }
+    // The integer kinds and floats (the first kinds) are read straight.
+    e.Direct = PlainSlot(*store, *e.Field, e.Slot) && e.Slot.Kind <= skFloat64;
   }
   FOwn.resize(FEntries.size());
   Reset();
@@ -106,19 +96,11 @@ void TzylAggregates::Reset(TState* AStates) {
 
 bool TzylAggregates::ReadNumber(const TEntry& e, PzylRecord ARecord, bool& IsNull,
                                 double& Value) const {
-  if (e.Read == rdField) return false;
-  const uint8_t* slot = ARecord->Data + e.Ofs;
-  IsNull = zylIndicatorIsNull(slot[0]);
-  if (IsNull) return true;
-  const uint8_t* p = slot + 1;
-  switch (e.Read) {
-    case rdI16: Value = LoadI16(p); break;
-    case rdU16: Value = LoadU16(p); break;
-    case rdI32: Value = LoadI32(p); break;
-    case rdU32: Value = LoadU32(p); break;
-    case rdI64: Value = static_cast<double>(LoadI64(p)); break;
-    default: Value = LoadF64(p); break;
-  }
+  if (!e.Direct) return false;
+  bool isInt = false;
+  int64_t i = 0;
+  IsNull = !ReadSlotNumber(e.Slot, ARecord->Data, isInt, i, Value);
+  if (!IsNull && isInt) Value = static_cast<double>(i);
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "index/zylFieldList.h"
 #include "rtl/Variant.h"
 #include "storage/zylMemTypes.h"
+#include "storage/zylRecordSlots.h"
 
 class TField;
 class TzylCustomMemTable;
@@ -60,14 +61,13 @@ class TzylAggregates {
 
  private:
   enum TKind { akPlain, akSum, akAvg, akMin, akMax, akCount, akStdDev, akUser };
-  // How a value is read: straight from the record bytes for fixed-size numeric fields,
-  // else through the field.
-  enum TRead { rdField, rdI16, rdU16, rdI32, rdU32, rdI64, rdF64 };
   struct TEntry {
     TField* Field = nullptr;
-    int Ofs = -1;
     TKind Kind = akPlain;
-    TRead Read = rdField;
+    // Whether the value is read straight from the record's bytes through Slot (plain
+    // integer and float fields), else through the field.
+    bool Direct = false;
+    TzylSlot Slot{};
     int UserFunction = 0;
     bool TextMode = false;
   };

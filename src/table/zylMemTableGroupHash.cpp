@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "storage/zylMove.h"
+#include "storage/zylRecordSlots.h"
 #include "table/zylMemTable.h"
 
 namespace {
@@ -16,22 +16,10 @@ constexpr int kMaxKeyFields = 4;
 // Beyond this many groups the states would outgrow what a group index costs.
 constexpr size_t kMaxGroups = size_t{1} << 16;
 
-enum TKeyRead { krI16, krU16, krI32, krU32, krI64 };
-
-bool KeyReadOf(TFieldType t, TKeyRead& r) {
-  switch (t) {
-    case ftSmallint: r = krI16; return true;
-    case ftWord: r = krU16; return true;
-    case ftInteger:
-    case ftAutoInc:
-    case ftShortint:
-    case ftByte:
-    case ftDate:
-    case ftTime: r = krI32; return true;
-    case ftLongWord: r = krU32; return true;
-    case ftLargeint: r = krI64; return true;
-    default: return false;
-  }
+// Whether the slot's payload is a group key as the grouping comparison sees it: an
+// integer (Booleans compare by truth, not by their bits, so they take the index path).
+bool IsKeySlot(const TzylSlot& ASlot) {
+  return zyl::IsIntegerSlot(ASlot.Kind) && ASlot.Kind != skBool16;
 }
 
 struct TKey {
@@ -50,12 +38,9 @@ uint64_t Mix(uint64_t x) {
 
 class TGroupTable {
  public:
-  TGroupTable(const TzylFieldList& AGroup, const TKeyRead* AReads, int AEntries)
-      : FCount(AGroup.Count()), FEntries(AEntries), FSlots(1024, -1) {
-    for (int i = 0; i < FCount; ++i) {
-      FReads[i] = AReads[i];
-      FOfs[i] = AGroup.FieldOfs(i);
-    }
+  TGroupTable(const TzylSlot* AKeys, int ACount, int AEntries)
+      : FCount(ACount), FEntries(AEntries), FSlots(1024, -1) {
+    for (int i = 0; i < FCount; ++i) FKeySlots[i] = AKeys[i];
   }
 
   // The group of the record, added when new (-1 when there is no room for it).
@@ -79,19 +64,11 @@ class TGroupTable {
   TKey KeyOf(PzylRecord ARecord) const {
     TKey k;
     for (int i = 0; i < FCount; ++i) {
-      const uint8_t* slot = ARecord->Data + FOfs[i];
-      if (zylIndicatorIsNull(slot[0])) {
+      const TzylSlot& slot = FKeySlots[i];
+      if (const uint8_t* p = zyl::SlotPayload(slot, ARecord->Data))
+        k.Values[i] = zyl::PayloadInteger(slot.Kind, p);
+      else
         k.Nulls |= 1u << i;
-        continue;
-      }
-      const uint8_t* p = slot + 1;
-      switch (FReads[i]) {
-        case krI16: k.Values[i] = LoadI16(p); break;
-        case krU16: k.Values[i] = LoadU16(p); break;
-        case krI32: k.Values[i] = LoadI32(p); break;
-        case krU32: k.Values[i] = LoadU32(p); break;
-        case krI64: k.Values[i] = LoadI64(p); break;
-      }
     }
     return k;
   }
@@ -124,8 +101,7 @@ class TGroupTable {
 
   int FCount;
   int FEntries;
-  TKeyRead FReads[kMaxKeyFields] = {};
-  int FOfs[kMaxKeyFields] = {};
+  TzylSlot FKeySlots[kMaxKeyFields] = {};
   std::vector<int32_t> FSlots;
   std::vector<TKey> FKeys;
   std::vector<PzylRecord> FFirsts;
@@ -142,16 +118,13 @@ bool GroupByHashing(TzylCustomMemTable& ASource, TzylCustomMemTable& ADest,
   int n = AGroup.Count();
   if (n < 1 || n > kMaxKeyFields || AState.HasUserFunctions() || ASource.Comparator().HasHook())
     return false;
-  TKeyRead reads[kMaxKeyFields];
-  for (int i = 0; i < n; ++i) {
-    TField* f = AGroup.Fields(i);
-    if (f->FieldNo() < 1 || store->IsVarLength(f) || !KeyReadOf(f->DataType(), reads[i]))
-      return false;
-  }
+  TzylSlot keys[kMaxKeyFields];
+  for (int i = 0; i < n; ++i)
+    if (!zyl::PlainSlot(*store, *AGroup.Fields(i), keys[i]) || !IsKeySlot(keys[i])) return false;
   TzylIndex* index = ASource.CurIndex();
   if (index->IsDirty()) index->Rebuild();
 
-  TGroupTable groups(AGroup, reads, AState.Count());
+  TGroupTable groups(keys, n, AState.Count());
   {
     TzylOverrideRecordScope override(ASource, nullptr);
     for (intptr_t p = 0; p < index->Count(); ++p) {
