@@ -14,14 +14,6 @@
 
 using namespace zyl;
 
-TzylStoreLock::TzylStoreLock(const TzylCommon* store)
-    : FLock(store ? store->LockObject() : nullptr) {
-  if (FLock) FLock->Acquire();
-}
-TzylStoreLock::~TzylStoreLock() {
-  if (FLock) FLock->Release();
-}
-
 TzylCommon::TzylCommon(TzylStoreListener* AOwner) : FOwner(AOwner) {
   _NewDataID();
 }

@@ -310,3 +310,11 @@ class TzylCommon {
   // Pools of an earlier layout that still had records out when the layout changed.
   std::vector<std::unique_ptr<TzylRecordPool>> FRetiredPools;
 };
+
+inline TzylStoreLock::TzylStoreLock(const TzylCommon* store)
+    : FLock(store ? store->LockObject() : nullptr) {
+  if (FLock) FLock->Acquire();
+}
+inline TzylStoreLock::~TzylStoreLock() {
+  if (FLock) FLock->Release();
+}

@@ -94,9 +94,8 @@ void TzylCommon::ReflectToIndexes(std::span<const TzylRecordChange> AChanges) {
 }
 
 void TzylChangeJournal::Undo() {
-  while (!FEntries.empty()) {
-    const TEntry e = FEntries.back();
-    FEntries.pop_back();
+  while (FCount > 0) {
+    const TEntry e = Pop();
     switch (e.Kind) {
       case jkFlags:
         *e.First = e.FirstValue;

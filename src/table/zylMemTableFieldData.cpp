@@ -158,10 +158,12 @@ TUpdateStatus TzylCustomMemTable::UpdateStatus() {
 }
 
 void TzylCustomMemTable::ClearCalcFields(TRecordBuffer buffer) {
-  TzylStoreLock lock(FCommon);
-  if (buffer && CalcFieldsSize() > 0)
+  // Most tables have no calculated fields: then nothing of the store is read.
+  if (buffer && CalcFieldsSize() > 0) {
+    TzylStoreLock lock(FCommon);
     std::memset(AsRecord(buffer)->Data + FCommon->StartCalculated(), 0,
                 static_cast<size_t>(CalcFieldsSize()));
+  }
   TDataSet::ClearCalcFields(buffer);
 }
 

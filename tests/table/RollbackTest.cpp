@@ -188,3 +188,41 @@ TEST_F(Rollback, AHookRaisingAnywhereUndoesTheWholeChange) {
   EXPECT_EQ(other.RecordCount(), count + 1);
   EXPECT_EQ(owner.RecordCount(), count + 1);
 }
+
+// A table with many indexes takes many undo steps per change: a hook failing late in the
+// change still puts every one of them back.
+TEST(RollbackManyIndexes, ALateFailureUndoesEveryIndexStep) {
+  TzylMemTable t;
+  t.FieldDefs().Add("ID", ftInteger);
+  t.FieldDefs().Add("Name", ftString, 20);
+  t.Open();
+  for (int i = 1; i <= 4; ++i) t.AppendRecord({i, "n" + std::to_string(i)});
+  for (int i = 0; i < 20; ++i) t.AddIndex("I" + std::to_string(100 + i), i % 2 ? "ID" : "Name", {});
+  TTrigger trigger;
+  for (const char* name : {"A", "M", "Z"})
+    t.AddFilteredIndex(name, "ID", {}, "", {}, [&](TDataSet*, TzylIndex*, bool& accept) {
+      trigger.Hit();
+      accept = true;
+    });
+  int failures = 0;
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE("at call " + std::to_string(k));
+    const TSnapshot before = Take({&t});
+    trigger.Arm(k);
+    bool raised = false;
+    try {
+      t.AppendRecord({50 + k, "new"});
+    } catch (const TBoom&) {
+      raised = true;
+    }
+    trigger.Arm(0);
+    if (!raised) break;
+    ++failures;
+    t.Cancel();
+    EXPECT_TRUE(Take({&t}) == before);
+    EXPECT_TRUE(IsIntact(t));
+    ASSERT_LT(k, 100);
+  }
+  EXPECT_GE(failures, 3);
+  EXPECT_EQ(t.RecordCount(), 5);
+}
