@@ -82,6 +82,7 @@ void TzylCustomBinaryStreamFormat::PrepareLoad(TzylCustomMemTable& Table) {
 void TzylCustomBinaryStreamFormat::FinishLoad(TzylCustomMemTable& Table) {
   std::exception_ptr error;
   Reader.reset();
+  FPlans.clear();
   std::string().swap(FText);
   try {
     if (InitIndexDef && Table.IsOpen()) Table.CreateIndexes();
@@ -236,6 +237,7 @@ void TzylCustomBinaryStreamFormat::ReadRecords(TzylCustomMemTable& Table) {
   Table.SetLoadCount(0);
   Table.SetLoadedCompletely(true);
   Reader->ReadListBegin();
+  PlanColumns(Table);
   TzylOverrideRecordScope active(Table, nullptr);
   while (!Reader->EndOfList()) {
     ProgressCnt = (ProgressCnt + 1) % 100;
@@ -244,6 +246,19 @@ void TzylCustomBinaryStreamFormat::ReadRecords(TzylCustomMemTable& Table) {
     if (LoadLimitReached(Table)) return;
     ReadOneRecord(Table);
   }
+}
+
+// Resolves the straight writes of the loaded fields once. A load with record or field
+// handlers keeps the field-by-field writes: a handler may change a field between records.
+void TzylCustomBinaryStreamFormat::PlanColumns(TzylCustomMemTable& Table) {
+  FPlans.clear();
+  if (Table.OnLoadRecord() || Table.OnLoadField()) return;
+  TzylRecordCodec codec(*Table.Common());
+  const size_t columns =
+      FColumnsKnown ? FColumnTypes.size() : static_cast<size_t>(Table.Fields().Count());
+  FPlans.resize(columns);
+  for (size_t col = 0; col < columns && col < LoadFields.size(); ++col)
+    if (LoadFields[col] >= 0) FPlans[col] = codec.PlanStraight(Table.Fields()[LoadFields[col]]);
 }
 
 bool TzylCustomBinaryStreamFormat::ReadOneRecord(TzylCustomMemTable& Table) {
@@ -302,9 +317,12 @@ void TzylCustomBinaryStreamFormat::ReadVersion(TzylCustomMemTable& Table, PzylRe
       if (!null) SkipValue(StoredType(Table, col));
       continue;
     }
+    TzylStraightPlan* plan = col < FPlans.size() ? &FPlans[col] : nullptr;
+    TzylRecordCodec codec(*Table.Common());
     if (!null)
-      ReadValue(Table, Version, f, col);
-    else if (!TzylRecordCodec(*Table.Common()).WriteNull(Version, f, &Table))
+      ReadValue(Table, Version, f, col, plan);
+    else if (!(plan ? codec.WriteNull(Version, *plan, &Table)
+                    : codec.WriteNull(Version, f, &Table)))
       f->Clear();
     if (Current && Table.OnLoadField()) Table.OnLoadField()(&Table, fi, f);
   }
@@ -313,7 +331,7 @@ void TzylCustomBinaryStreamFormat::ReadVersion(TzylCustomMemTable& Table, PzylRe
 // Plain values go straight into the version's bytes through the record codec; whatever the
 // codec leaves to the field (handlers, bounds, conversions) goes through the field's setter.
 void TzylCustomBinaryStreamFormat::ReadValue(TzylCustomMemTable& Table, PzylRecord Version,
-                                             TField* Field, size_t Column) {
+                                             TField* Field, size_t Column, TzylStraightPlan* Plan) {
   const bool measure =
       FsfDisplayWidth.Contains(sfLoadDetermineWidth) && Column < LoadFieldWidths.size();
   auto grow = [&](size_t width) {
@@ -324,7 +342,9 @@ void TzylCustomBinaryStreamFormat::ReadValue(TzylCustomMemTable& Table, PzylReco
   switch (zylBinaryValueOf(Field->DataType(), FileVersion)) {
     case TzylBinaryValue::Integer: {
       const int32_t v = Reader->ReadInteger();
-      if (!codec.WriteInt(Version, Field, v, &Table)) Field->SetAsInteger(v);
+      if (!(Plan ? codec.WriteInt(Version, *Plan, v, &Table)
+                 : codec.WriteInt(Version, Field, v, &Table)))
+        Field->SetAsInteger(v);
       if (Field->DataType() == ftAutoInc && v > Table.Common()->AutoIncMax())
         Table.Common()->SetAutoIncMax(v);
       return;
@@ -332,7 +352,9 @@ void TzylCustomBinaryStreamFormat::ReadValue(TzylCustomMemTable& Table, PzylReco
     case TzylBinaryValue::Boolean: return Field->SetAsBoolean(Reader->ReadBoolean());
     case TzylBinaryValue::Float: {
       const double v = Reader->ReadDouble();
-      if (!codec.WriteFloat(Version, Field, v, &Table)) Field->SetAsFloat(v);
+      if (!(Plan ? codec.WriteFloat(Version, *Plan, v, &Table)
+                 : codec.WriteFloat(Version, Field, v, &Table)))
+        Field->SetAsFloat(v);
       return;
     }
     case TzylBinaryValue::Currency:
@@ -341,7 +363,9 @@ void TzylCustomBinaryStreamFormat::ReadValue(TzylCustomMemTable& Table, PzylReco
     case TzylBinaryValue::DateTime: return Field->SetAsDateTime(Reader->ReadDouble());
     case TzylBinaryValue::LargeInt: {
       const int64_t v = zylExtendedToScaled(Reader->ReadFloat(), 1);
-      if (!codec.WriteInt(Version, Field, v, &Table)) Field->SetAsLargeInt(v);
+      if (!(Plan ? codec.WriteInt(Version, *Plan, v, &Table)
+                 : codec.WriteInt(Version, Field, v, &Table)))
+        Field->SetAsLargeInt(v);
       return;
     }
     case TzylBinaryValue::Bytes: {
@@ -379,7 +403,9 @@ void TzylCustomBinaryStreamFormat::ReadValue(TzylCustomMemTable& Table, PzylReco
       std::string& text = FText;
       Reader->ReadString(text);
       if (measure) grow(Utf8ToUtf16(text).size());
-      if (!codec.WriteText(Version, Field, text, &Table)) Field->SetAsString(text);
+      if (!(Plan ? codec.WriteText(Version, *Plan, text, &Table)
+                 : codec.WriteText(Version, Field, text, &Table)))
+        Field->SetAsString(text);
       return;
     }
   }

@@ -45,6 +45,7 @@ enum class TzylBinaryValue {
 };
 TzylBinaryValue zylBinaryValueOf(TFieldType Type, int StreamVersion);
 class TzylTaggedReader;
+struct TzylStraightPlan;
 
 enum TzylStreamFlagUsingIndex { sfSaveUsingIndex };
 enum TzylStreamFlagDataTypeHeader { sfSaveDataTypeHeader, sfLoadDataTypeHeader };
@@ -100,7 +101,9 @@ class TzylCustomBinaryStreamFormat : public TzylCustomStreamFormat {
   void ReadTypeHeader();
   bool ReadOneRecord(TzylCustomMemTable& Table);
   void ReadVersion(TzylCustomMemTable& Table, PzylRecord Version, bool Current);
-  void ReadValue(TzylCustomMemTable& Table, PzylRecord Version, TField* Field, size_t Column);
+  void ReadValue(TzylCustomMemTable& Table, PzylRecord Version, TField* Field, size_t Column,
+                 TzylStraightPlan* Plan);
+  void PlanColumns(TzylCustomMemTable& Table);
   void SkipValue(TFieldType Type);
   TFieldType StoredType(TzylCustomMemTable& Table, size_t Column) const;
 
@@ -111,6 +114,9 @@ class TzylCustomBinaryStreamFormat : public TzylCustomStreamFormat {
   std::vector<TFieldType> FColumnTypes;
   // Whether the stream said how many columns a record has (definitions or type header).
   bool FColumnsKnown = false;
+  // Per stored column of a load: its field's straight writes (empty: every value goes
+  // through the field-by-field writes).
+  std::vector<TzylStraightPlan> FPlans;
 };
 
 class TzylBinaryStreamFormat : public TzylCustomBinaryStreamFormat {

@@ -293,6 +293,15 @@ TzylExtendedBytes TzylTaggedReader::ReadFloat() {
 }
 
 double TzylTaggedReader::ReadDouble() {
+  // A normal double comes back unchanged through the extended form: it is taken as it is.
+  if (PeekTag() == vaDouble) {
+    uint8_t b[8];
+    ++FPos;
+    ReadRaw(b, 8);
+    const double v = LoadF64(b);
+    if (std::isnormal(v)) return v;
+    return zylExtendedToDouble(zylExtendedFromDouble(v));
+  }
   return zylExtendedToDouble(ReadFloat());
 }
 

@@ -387,3 +387,106 @@ bool TzylRecordCodec::WriteNative(PzylRecord ARecord, TField* AField,
   Write(slot, AField, ABuffer, ADataSet);
   return true;
 }
+
+// ---- straight writes through a per-load plan
+
+TzylStraightPlan TzylRecordCodec::PlanStraight(TField* AField) const {
+  TzylStraightPlan plan;
+  plan.Field = AField;
+  if (AField->FieldKind() != fkData || AField->FieldNo() < 1 || AField->OnValidate()) return plan;
+  plan.Offset = FStore.GetFieldDataOffset(AField);
+  if (plan.Offset < 0) return plan;
+  plan.Direct = true;
+  plan.InLine = !IsVarLength(AField);
+  if (!plan.InLine) return plan;  // blocks go through the field-by-field writes
+  const TFieldType type = AField->DataType();
+  if (const TIntegerField* field = ExactIntegerField(AField)) {
+    plan.Kind = TzylStraightPlan::Int;
+    switch (type) {
+      case ftInteger:
+      case ftAutoInc: plan.Lo = INT32_MIN, plan.Hi = INT32_MAX, plan.Width = 4; break;
+      case ftShortint: plan.Lo = -128, plan.Hi = 127, plan.Width = 4; break;
+      case ftByte: plan.Lo = 0, plan.Hi = UINT8_MAX, plan.Width = 4; break;
+      case ftSmallint: plan.Lo = INT16_MIN, plan.Hi = INT16_MAX, plan.Width = 2; break;
+      case ftWord: plan.Lo = 0, plan.Hi = UINT16_MAX, plan.Width = 2; break;
+      case ftLongWord: plan.Lo = 0, plan.Hi = UINT32_MAX, plan.Width = 4; break;
+      default: plan.Lo = INT64_MIN, plan.Hi = INT64_MAX, plan.Width = 8; break;
+    }
+    if (field->MinValue() != 0 || field->MaxValue() != 0)
+      plan.Lo = field->MinValue(), plan.Hi = field->MaxValue();
+    return plan;
+  }
+  const TFloatField* floatField = type == ftFloat      ? ExactField<TFloatField>(AField)
+                                  : type == ftCurrency ? ExactField<TCurrencyField>(AField)
+                                                       : nullptr;
+  if (floatField) {
+    plan.Kind = TzylStraightPlan::Float;
+    plan.Bounded = floatField->MinValue() != 0 || floatField->MaxValue() != 0;
+    plan.FloatLo = floatField->MinValue(), plan.FloatHi = floatField->MaxValue();
+    return plan;
+  }
+  if ((type == ftString || type == ftFixedChar) && ExactField<TStringField>(AField)) {
+    plan.Kind = TzylStraightPlan::Text;
+    plan.Width = std::max(AField->Size(), 0);
+  }
+  return plan;
+}
+
+bool TzylRecordCodec::WriteInt(PzylRecord ARecord, TzylStraightPlan& APlan, int64_t AValue,
+                               TDataSet* ADataSet) {
+  if (APlan.Kind != TzylStraightPlan::Int) {
+    return APlan.Direct && !APlan.InLine && WriteInt(ARecord, APlan.Field, AValue, ADataSet);
+  }
+  if (AValue < APlan.Lo || AValue > APlan.Hi) return false;
+  uint8_t* slot = ARecord->Data + APlan.Offset;
+  slot[0] = zylIndicatorWritten;
+  if (APlan.Width == 2)
+    StoreU16(slot + 1, static_cast<uint16_t>(AValue));
+  else if (APlan.Width == 4)
+    StoreU32(slot + 1, static_cast<uint32_t>(AValue));
+  else
+    StoreI64(slot + 1, AValue);
+  if (!APlan.Marked) MarkModified(APlan.Field), APlan.Marked = true;
+  return true;
+}
+
+bool TzylRecordCodec::WriteFloat(PzylRecord ARecord, TzylStraightPlan& APlan, double AValue,
+                                 TDataSet* ADataSet) {
+  if (APlan.Kind != TzylStraightPlan::Float) {
+    return APlan.Direct && !APlan.InLine && WriteFloat(ARecord, APlan.Field, AValue, ADataSet);
+  }
+  if (APlan.Bounded && !(AValue >= APlan.FloatLo && AValue <= APlan.FloatHi)) return false;
+  uint8_t* slot = ARecord->Data + APlan.Offset;
+  slot[0] = zylIndicatorWritten;
+  StoreF64(slot + 1, AValue);
+  if (!APlan.Marked) MarkModified(APlan.Field), APlan.Marked = true;
+  return true;
+}
+
+bool TzylRecordCodec::WriteText(PzylRecord ARecord, TzylStraightPlan& APlan, std::string_view AText,
+                                TDataSet* ADataSet) {
+  if (APlan.Kind != TzylStraightPlan::Text) {
+    return APlan.Direct && !APlan.InLine && WriteText(ARecord, APlan.Field, AText, ADataSet);
+  }
+  const size_t limit = static_cast<size_t>(APlan.Width);
+  std::string cut;
+  if (AText.size() > limit) {
+    cut = Utf8CutBytes(AText, limit);
+    AText = cut;
+  }
+  // The payload is the text and its terminator, zero-padded to the field's size.
+  uint8_t* slot = ARecord->Data + APlan.Offset;
+  slot[0] = zylIndicatorWritten;
+  std::memcpy(slot + 1, AText.data(), AText.size());
+  std::memset(slot + 1 + AText.size(), 0, limit + 1 - AText.size());
+  if (!APlan.Marked) MarkModified(APlan.Field), APlan.Marked = true;
+  return true;
+}
+
+bool TzylRecordCodec::WriteNull(PzylRecord ARecord, TzylStraightPlan& APlan, TDataSet* ADataSet) {
+  if (!APlan.Direct) return false;
+  if (!APlan.InLine) return WriteNull(ARecord, APlan.Field, ADataSet);
+  ARecord->Data[APlan.Offset] = zylIndicatorNullModified;
+  if (!APlan.Marked) MarkModified(APlan.Field), APlan.Marked = true;
+  return true;
+}

@@ -24,6 +24,23 @@
 
 class Variant;
 
+// A field's straight writes resolved once for a bulk load: the class, kind, handler,
+// range and slot checks that WriteInt, WriteFloat, WriteText and WriteNull make per value.
+// Valid while the layout and the field's handlers and bounds stay as they were.
+struct TzylStraightPlan {
+  enum TKind : uint8_t { None, Int, Float, Text };
+  TField* Field = nullptr;
+  TKind Kind = None;     // the typed write the field takes (None: only nulls, if Direct)
+  bool Direct = false;   // the field may take straight writes at all
+  bool InLine = false;   // the slot holds the payload (no block)
+  bool Bounded = false;  // Float: the field's MinValue/MaxValue apply
+  bool Marked = false;   // the field's store-wide modified mark is set
+  int Offset = -1;       // the slot's offset in the data area
+  int Width = 0;         // Int: payload bytes; Text: the field's size in bytes
+  int64_t Lo = 0, Hi = 0;
+  double FloatLo = 0, FloatHi = 0;
+};
+
 class TzylRecordCodec {
  public:
   explicit TzylRecordCodec(TzylCommon& AStore) : FStore(AStore) {}
@@ -80,6 +97,15 @@ class TzylRecordCodec {
   // A native value as the field's SetData stores it (empty: null).
   bool WriteNative(PzylRecord ARecord, TField* AField, std::span<const uint8_t> ABuffer,
                    TDataSet* ADataSet);
+
+  // The straight writes a bulk load may make into the field.
+  TzylStraightPlan PlanStraight(TField* AField) const;
+  // The writes of a plan: the same bytes and results as the writes above for its field.
+  bool WriteInt(PzylRecord ARecord, TzylStraightPlan& APlan, int64_t AValue, TDataSet* ADataSet);
+  bool WriteFloat(PzylRecord ARecord, TzylStraightPlan& APlan, double AValue, TDataSet* ADataSet);
+  bool WriteText(PzylRecord ARecord, TzylStraightPlan& APlan, std::string_view AText,
+                 TDataSet* ADataSet);
+  bool WriteNull(PzylRecord ARecord, TzylStraightPlan& APlan, TDataSet* ADataSet);
 
   // Whether the field is of the standard class for its type (integers, floats, currency,
   // plain text); a subclass may change what its setters store, so only these are read and

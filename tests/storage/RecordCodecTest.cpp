@@ -242,6 +242,53 @@ TEST_P(RecordCodec, OutOfLineTextKeepsItsLengthByMode) {
   EXPECT_EQ(TzylCommon::BlockLength(TzylCommon::GetBlock(slot)), 4u);
 }
 
+// A load's plan writes exactly what the field-by-field straight writes do: the same answer,
+// the same slot bytes and the same value read back, for every type and the values at and
+// past the edges of the integer ranges, in line and out of line.
+TEST_P(RecordCodec, PlannedWritesMatchTheFieldByFieldWrites) {
+  const std::vector<int64_t> ints = {0,
+                                     -1,
+                                     127,
+                                     128,
+                                     255,
+                                     256,
+                                     65535,
+                                     65536,
+                                     INT32_MIN,
+                                     int64_t{UINT32_MAX},
+                                     int64_t{UINT32_MAX} + 1,
+                                     INT64_MIN};
+  const std::vector<double> floats = {0.0, -1.5e300, 12.25};
+  const std::vector<std::string> texts = {"", "abc", "héllo wörld, cut at a character"};
+  auto sameSlot = [&](PzylRecord a, PzylRecord b, size_t i) {
+    bool pa = false, pb = false;
+    std::vector<uint8_t> va = ReadBytes(a, i, pa), vb = ReadBytes(b, i, pb);
+    EXPECT_EQ(pa, pb);
+    EXPECT_EQ(Codec.Slot(a, Field(i))[0], Codec.Slot(b, Field(i))[0]);
+    if (!Field(i)->IsBlob()) EXPECT_EQ(va, vb);
+  };
+  for (size_t i = 0; i < TypeCases().size(); ++i) {
+    SCOPED_TRACE(FieldTypeName(Field(i)->DataType()));
+    TzylStraightPlan plan = Codec.PlanStraight(Field(i));
+    PzylRecord a = NewRecord(), b = NewRecord();
+    for (int64_t v : ints) {
+      EXPECT_EQ(Codec.WriteInt(a, plan, v, nullptr), Codec.WriteInt(b, Field(i), v, nullptr));
+      sameSlot(a, b, i);
+    }
+    for (double v : floats) {
+      EXPECT_EQ(Codec.WriteFloat(a, plan, v, nullptr), Codec.WriteFloat(b, Field(i), v, nullptr));
+      sameSlot(a, b, i);
+    }
+    for (const std::string& v : texts) {
+      EXPECT_EQ(Codec.WriteText(a, plan, v, nullptr), Codec.WriteText(b, Field(i), v, nullptr));
+      sameSlot(a, b, i);
+    }
+    Store.ClearModifiedFlags();
+    EXPECT_EQ(Codec.WriteNull(a, plan, nullptr), Codec.WriteNull(b, Field(i), nullptr));
+    sameSlot(a, b, i);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Performance, RecordCodec,
                          ::testing::Values(mtpfFast, mtpfBalanced, mtpfSmall));
 
