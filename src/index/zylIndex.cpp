@@ -408,6 +408,42 @@ bool TzylIndex::PrefixesFor(const TzylFieldList& AList, const TzylRecordComparat
   return true;
 }
 
+intptr_t TzylIndex::InsertReference(intptr_t APos, PzylRecord ARef, PzylRecord AKey) {
+  bool current = KeyPrefixesCurrent();
+  if (APos >= Count())
+    APos = FReferences.Add(ARef);
+  else
+    FReferences.Insert(static_cast<int32_t>(APos), ARef);
+  if (!current) return APos;
+  if (InsertPrefix(APos, AKey))
+    FPrefixes.Stamp = FReferences.Stamp();
+  else
+    FPrefixes.Reset();
+  return APos;
+}
+
+bool TzylIndex::InsertPrefix(intptr_t APos, PzylRecord AKey) {
+  uint64_t word, mask;
+  bool complete;
+  if (!zylKeyPrefix(*this, FPrefixes, AKey, false, word, mask, complete)) return false;
+  // A key takes only its first field's bytes; under that field's mask the neighbours
+  // must not pass it, or searches through the prefixes would go astray.
+  TzylKeyHeads& heads = FPrefixes.Heads;
+  auto p = static_cast<size_t>(APos);
+  if ((p > 0 && (heads[p - 1] & mask) > word) || (p < heads.Size() && (heads[p] & mask) < word))
+    return false;
+  heads.Insert(p, word);
+  return true;
+}
+
+void TzylIndex::DeleteReference(intptr_t APos) {
+  bool current = KeyPrefixesCurrent();
+  FReferences.Delete(static_cast<int32_t>(APos));
+  if (!current) return;
+  FPrefixes.Heads.Erase(static_cast<size_t>(APos));
+  FPrefixes.Stamp = FReferences.Stamp();
+}
+
 void TzylIndex::CheckUnique() {
   intptr_t n = FReferences.Count();
   const TzylRecordComparator cmp = FDataSet->IndexComparator();
@@ -475,13 +511,13 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
   bool prefixed = PrefixesFor(list, cmp) && zylKeyPrefix(*this, FPrefixes, KeyRecord,
                                                          list.Options(0).Contains(mtifoIgnoreNull),
                                                          keyWord, keyMask, complete);
-  const uint64_t* heads = prefixed ? FPrefixes.Heads.data() : nullptr;
+  const TzylKeyHeads* heads = prefixed ? &FPrefixes.Heads : nullptr;
   // A matching head decides equality too when the word holds the whole key of a search
   // on that one field.
   bool headDecides = complete && (PrimaryOnly ? list.PrimaryCount() : list.Count()) == 1;
   auto compareAt = [&](intptr_t p) -> intptr_t {
     if (heads) {
-      uint64_t h = heads[p] & keyMask;
+      uint64_t h = (*heads)[static_cast<size_t>(p)] & keyMask;
       if (h != keyWord) return keyWord < h ? -1 : 1;
       if (headDecides) return 0;
     }

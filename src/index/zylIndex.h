@@ -89,7 +89,11 @@ class TzylIndex {
   }
   intptr_t Count() const { return FReferences.Count(); }
   // Bytes of the key prefixes kept beside the references (none while out of date).
-  size_t KeyPrefixBytes() const { return FPrefixes.Heads.capacity() * sizeof(uint64_t); }
+  size_t KeyPrefixBytes() const { return FPrefixes.Heads.Bytes(); }
+  // Whether the key prefixes describe the references as they are now.
+  bool KeyPrefixesCurrent() const {
+    return FPrefixes.Valid && FPrefixes.Stamp == FReferences.Stamp();
+  }
   bool IsSorted() const { return FSorted; }
   bool IsDirty() const { return FDirty; }
   bool IsOrdered() const { return FSorted && !FDirty; }
@@ -136,6 +140,11 @@ class TzylIndex {
   void Load();
   // Sorts the references; raises EMemTableDupKey for a unique index with duplicates.
   void ReSort();
+  // Inserts ARef before position APos (APos at Count appends) and returns APos; current
+  // key prefixes take the prefix of AKey (the record's values) and stay current.
+  intptr_t InsertReference(intptr_t APos, PzylRecord ARef, PzylRecord AKey);
+  // Removes the reference at APos (0 .. Count - 1); current key prefixes stay current.
+  void DeleteReference(intptr_t APos);
   // Load and ReSort when the host is open; tells the host afterwards.
   void Rebuild();
   // Rebuilds every index built on this one.
@@ -209,6 +218,9 @@ class TzylIndex {
   // tests, so that a window of it is taken without reading the records.
   bool TakesAllOf(const TzylIndex& ABase, bool AVersioning) const;
   void ReportSearchProgress(intptr_t p, intptr_t Lo, intptr_t Hi);
+  // Puts AKey's prefix among current prefixes at APos, where its record now stands; false
+  // when the prefixes cannot take it (a key they cannot encode or order there).
+  bool InsertPrefix(intptr_t APos, PzylRecord AKey);
 
   bool FAutoDefined = true;
   bool FInheritsOrder = false;  // the field list ends with the base's order fields

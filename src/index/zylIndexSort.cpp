@@ -178,13 +178,13 @@ class TKeyedSort {
   // The heads of recs[0..n) in their order, as a sort would leave them.
   bool Heads(void* const* recs, size_t n, TzylKeyPrefixes& out) {
     if (FHooked || !Plan() || FPlan.empty() || n == 0 || !Scan(recs, n)) return false;
-    out.Heads.resize(n);
+    out.Heads.Reset(n);
     if (FixedWidth() >= 0 && FixedWidth() <= 8) {
-      for (size_t k = 0; k < n; ++k) out.Heads[k] = DirectHead(recs[k]);
+      for (size_t k = 0; k < n; ++k) out.Heads.At(k) = DirectHead(recs[k]);
       out.Common.clear();
     } else {
       if (!Encode(recs, n)) return false;
-      for (size_t k = 0; k < n; ++k) out.Heads[k] = HeadOf(k);
+      for (size_t k = 0; k < n; ++k) out.Heads.At(k) = HeadOf(k);
       out.Common.assign(FArena.Data(), FCommon);
     }
     Describe(out);
@@ -410,8 +410,8 @@ class TKeyedSort {
     }
     for (size_t k = 0; k < n; ++k) items[static_cast<size_t>(L) + k] = keyed[k].Rec;
     if (FPrefixes) {
-      FPrefixes->Heads.resize(n);
-      for (size_t k = 0; k < n; ++k) FPrefixes->Heads[k] = keyed[k].Head;
+      FPrefixes->Heads.Reset(n);
+      for (size_t k = 0; k < n; ++k) FPrefixes->Heads.At(k) = keyed[k].Head;
       FPrefixes->Common.clear();
       Describe(*FPrefixes);
     }
@@ -508,8 +508,8 @@ class TKeyedSort {
     std::copy_n(items + L, n, recs.Data());
     for (size_t k = 0; k < n; ++k) items[static_cast<size_t>(L) + k] = recs[keyed[k].Index];
     if (FPrefixes) {
-      FPrefixes->Heads.resize(n);
-      for (size_t k = 0; k < n; ++k) FPrefixes->Heads[k] = keyed[k].Head;
+      FPrefixes->Heads.Reset(n);
+      for (size_t k = 0; k < n; ++k) FPrefixes->Heads.At(k) = keyed[k].Head;
       FPrefixes->Common.assign(FArena.Data(), FCommon);
       Describe(*FPrefixes);
     }

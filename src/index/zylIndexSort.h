@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "index/zylKeyHeads.h"
 #include "storage/zylMemTypes.h"
 
 class TzylIndex;
@@ -37,18 +38,19 @@ struct TFieldPlan {
 // Key prefixes kept beside an index's references: for each position, 8 bytes of the
 // record's sort key (below) after the bytes every key shares, big-endian in a word, so
 // that comparing two words orders two records the way the record comparison does as far
-// as the words differ. Valid only while the references keep the stamp they were taken at.
+// as the words differ. Valid only while the references keep the stamp they were taken at
+// (an index that inserts or removes a reference together with its head moves it on).
 struct TzylKeyPrefixes {
-  std::vector<uint64_t> Heads;  // one per reference, in index order
-  std::string Common;           // the key bytes every reference's key starts with
-  zylsort::TFieldPlan Lead;     // how the first field is encoded
-  uint64_t Stamp = 0;           // the references' stamp the heads describe
-  int32_t Locale = 0;           // the collation locale text keys were made with
+  TzylKeyHeads Heads;        // one per reference, in index order
+  std::string Common;        // the key bytes every reference's key starts with
+  zylsort::TFieldPlan Lead;  // how the first field is encoded
+  uint64_t Stamp = 0;        // the references' stamp the heads describe
+  int32_t Locale = 0;        // the collation locale text keys were made with
   bool Valid = false;
   uint64_t SeenStamp = 0;      // the references' stamp the last search met
   unsigned StaleSearches = 0;  // searches that met the heads out of date since then
   void Reset() {
-    Heads = {};
+    Heads.Clear();
     Common.clear();
     Valid = false;
     StaleSearches = 0;

@@ -203,19 +203,15 @@ intptr_t TzylIndexes::InsertPlaced(TzylIndex* idx, PzylRecord rec, bool isAppend
       final = refs.Add(rec);
     }
   } else if (refs.Count() == 0) {
-    final = refs.Add(rec);
+    final = idx->InsertReference(0, rec, rec);
   } else {
     intptr_t p;
     bool found;
     intptr_t r = idx->Search(
         nullptr, rec, {.Type = isAppend ? mtstLast : mtstFirst, .PrimaryOnly = false}, p, found);
     intptr_t count = refs.Count();
-    if ((r > 0 || (r == 0 && isAppend)) && (p < 0 || p >= count - 1)) {
-      final = refs.Add(rec);
-    } else {
-      final = std::max<intptr_t>(p, 0);
-      refs.Insert(static_cast<int32_t>(final), rec);
-    }
+    bool atEnd = (r > 0 || (r == 0 && isAppend)) && (p < 0 || p >= count - 1);
+    final = idx->InsertReference(atEnd ? count : std::max<intptr_t>(p, 0), rec, rec);
   }
   if (FJournal) FJournal->Inserted(&refs, final);
   if (isCurrent) {
@@ -269,7 +265,7 @@ intptr_t TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRec
         else
           idx->SearchRecord(OldRecord, pos, false, false);
         if (pos >= 0) {
-          refs.Delete(static_cast<int32_t>(pos));
+          idx->DeleteReference(pos);
           if (FJournal) FJournal->Deleted(&refs, pos, OldRecord);
         }
         if (statuses.Contains(usModified) && idx->AcceptRecord(NewRecord, true) &&
@@ -277,13 +273,8 @@ intptr_t TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRec
           intptr_t p;
           bool found;
           idx->Search(nullptr, NewRecord, {.PrimaryOnly = false}, p, found);
-          intptr_t final;
-          if (p < 0 || p >= refs.Count()) {
-            final = refs.Add(OldRecord);
-          } else {
-            final = p;
-            refs.Insert(static_cast<int32_t>(p), OldRecord);
-          }
+          // The stored record takes its new values later: the prefix is NewRecord's.
+          intptr_t final = idx->InsertReference(p < 0 ? refs.Count() : p, OldRecord, NewRecord);
           if (FJournal) FJournal->Inserted(&refs, final);
           if (isCurrent) {
             repos = final;
@@ -310,7 +301,7 @@ intptr_t TzylIndexes::ReflectToIndexes(TzylIndexUpdateHow How, PzylRecord OldRec
         else
           idx->SearchRecord(OldRecord, pos, false, false);
         if (pos >= 0) {
-          refs.Delete(static_cast<int32_t>(pos));
+          idx->DeleteReference(pos);
           if (FJournal) FJournal->Deleted(&refs, pos, OldRecord);
         }
         if (isCurrent) repos = pos;

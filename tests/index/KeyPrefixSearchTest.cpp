@@ -124,6 +124,33 @@ TEST_F(KeyPrefixSearch, SearchesMatchTheRecordComparison) {
   }
 }
 
+// Inserts, appends, edits and deletes keep the prefixes current (no search has to take
+// them again), and searches through them still give what the record comparison gives.
+TEST_F(KeyPrefixSearch, PrefixesFollowInsertsEditsAndDeletes) {
+  for (const TIndexCase& c : kIndexCases) {
+    SCOPED_TRACE(std::string(c.Fields) + " options " + std::to_string(c.Options.Bits()));
+    TzylIndex* idx = t.AddIndex2("X", c.Fields, c.Options);
+    idx->Rebuild();
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(round);
+      for (int i = 0; i < 30; ++i) AppendRow(2000 + round * 100 + i);
+      for (int i = 0; i < 10; ++i) {
+        t.First();
+        t.MoveBy(static_cast<int>(rnd() % static_cast<unsigned>(t.RecordCount())));
+        t.Edit();
+        t.FieldByName("I")->SetAsInteger(static_cast<int>(rnd() % 400) - 200);
+        t.FieldByName("S")->SetAsString("name:" + std::to_string(rnd() % 300));
+        t.Post();
+        t.MoveBy(static_cast<int>(rnd() % 7));
+        t.Delete();
+      }
+      EXPECT_TRUE(idx->KeyPrefixesCurrent());
+      ExpectSearchesAsComparison(idx);
+    }
+    t.DeleteIndex("X");
+  }
+}
+
 // A range over a large index is a window of it: its records, the cursor kept by
 // CancelRange, and an edit inside the range before the cancel.
 TEST_F(KeyPrefixSearch, RangesOverALargeIndexKeepTheirRecordsAndCursor) {

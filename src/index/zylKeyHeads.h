@@ -1,0 +1,150 @@
+// TzylKeyHeads: the 64-bit key prefixes ("heads") of a sorted index's references, one
+// per position, kept in chunks so that an insertion or deletion in the middle of a million
+// heads moves at most one chunk's worth of them and shifts one start per chunk.
+//
+// Invariants:
+//  1. Every chunk holds at least one head and at most cChunkItems; an empty list has no
+//     chunks.
+//  2. FStarts[c] is the position of chunk c's first head (the sum of the counts before
+//     it); FCount is the sum of all counts.
+//  3. The position cache names the chunk last found; a read checks the position against
+//     it before using it, so a stale entry only costs a search. It is one atomic word:
+//     readers running side by side may each update it.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+class TzylKeyHeads {
+ public:
+  // Most heads a chunk holds; an insertion into a full one splits it.
+  static constexpr uint32_t cChunkItems = 2048;
+  // Slots a chunk grows by when full below cChunkItems, and a split half's spare room.
+  static constexpr uint32_t cGrowStep = 256;
+
+  TzylKeyHeads() = default;
+  TzylKeyHeads(const TzylKeyHeads&) = delete;
+  TzylKeyHeads& operator=(const TzylKeyHeads&) = delete;
+
+  size_t Size() const { return FCount; }
+  // Drops every head and makes room for n heads (zero) in full chunks, to be written
+  // through At.
+  void Reset(size_t n) {
+    Clear();
+    FChunks.reserve(n / cChunkItems + 1);
+    FStarts.reserve(n / cChunkItems + 1);
+    for (size_t at = 0; at < n; at += cChunkItems) {
+      auto count = static_cast<uint32_t>(std::min<size_t>(cChunkItems, n - at));
+      FChunks.push_back({std::make_unique<uint64_t[]>(count), count, count});
+      FStarts.push_back(at);
+    }
+    FCount = n;
+  }
+  void Clear() {
+    std::vector<TChunk>().swap(FChunks);
+    std::vector<size_t>().swap(FStarts);
+    FCount = 0;
+    FCache.store(0, std::memory_order_relaxed);
+  }
+  // The head at a position below Size.
+  uint64_t operator[](size_t p) const {
+    size_t c = Locate(p);
+    return FChunks[c].Items[p - FStarts[c]];
+  }
+  uint64_t& At(size_t p) {
+    size_t c = Locate(p);
+    return FChunks[c].Items[p - FStarts[c]];
+  }
+  // Inserts a head before position p (p at most Size).
+  void Insert(size_t p, uint64_t AHead) {
+    if (FChunks.empty()) {
+      FChunks.push_back({std::make_unique<uint64_t[]>(cGrowStep), 0, cGrowStep});
+      FStarts.push_back(0);
+    }
+    size_t c = p >= FCount ? FChunks.size() - 1 : Locate(p);
+    if (FChunks[c].Count == FChunks[c].Capacity) {
+      if (FChunks[c].Capacity < cChunkItems) {
+        Reallocate(FChunks[c], std::min(FChunks[c].Capacity + cGrowStep, cChunkItems));
+      } else {
+        Split(c);
+        if (p - FStarts[c] > FChunks[c].Count) ++c;
+      }
+    }
+    TChunk& chunk = FChunks[c];
+    size_t local = p - FStarts[c];
+    uint64_t* items = chunk.Items.get();
+    std::memmove(items + local + 1, items + local, (chunk.Count - local) * sizeof(uint64_t));
+    items[local] = AHead;
+    ++chunk.Count;
+    ShiftStarts(c + 1, 1);
+    ++FCount;
+  }
+  // Removes the head at a position below Size.
+  void Erase(size_t p) {
+    size_t c = Locate(p);
+    TChunk& chunk = FChunks[c];
+    size_t local = p - FStarts[c];
+    uint64_t* items = chunk.Items.get();
+    std::memmove(items + local, items + local + 1, (chunk.Count - local - 1) * sizeof(uint64_t));
+    --FCount;
+    if (--chunk.Count == 0) {
+      FChunks.erase(FChunks.begin() + static_cast<ptrdiff_t>(c));
+      FStarts.erase(FStarts.begin() + static_cast<ptrdiff_t>(c));
+      ShiftStarts(c, -1);
+      if (FChunks.empty()) Clear();
+    } else {
+      ShiftStarts(c + 1, -1);
+    }
+  }
+  // Bytes held: every chunk's slots with a heap block header each, and the chunk tables.
+  size_t Bytes() const {
+    size_t bytes = FChunks.capacity() * sizeof(TChunk) + FStarts.capacity() * sizeof(size_t);
+    for (const TChunk& chunk : FChunks) bytes += chunk.Capacity * sizeof(uint64_t) + 16;
+    return bytes;
+  }
+
+ private:
+  struct TChunk {
+    std::unique_ptr<uint64_t[]> Items;
+    uint32_t Count;
+    uint32_t Capacity;
+  };
+
+  // The chunk holding a position below Size; refreshes the cache.
+  size_t Locate(size_t p) const {
+    size_t c = FCache.load(std::memory_order_relaxed);
+    if (c < FChunks.size() && p - FStarts[c] < FChunks[c].Count) return c;
+    c = static_cast<size_t>(std::upper_bound(FStarts.begin(), FStarts.end(), p) - FStarts.begin()) -
+        1;
+    FCache.store(c, std::memory_order_relaxed);
+    return c;
+  }
+  static void Reallocate(TChunk& AChunk, uint32_t ACapacity) {
+    auto items = std::make_unique<uint64_t[]>(ACapacity);
+    std::memcpy(items.get(), AChunk.Items.get(), AChunk.Count * sizeof(uint64_t));
+    AChunk.Items = std::move(items);
+    AChunk.Capacity = ACapacity;
+  }
+  // Splits a full chunk into two halves, each with room to grow.
+  void Split(size_t c) {
+    uint32_t left = FChunks[c].Count / 2, right = FChunks[c].Count - left;
+    TChunk upper{std::make_unique<uint64_t[]>(right + cGrowStep), right, right + cGrowStep};
+    std::memcpy(upper.Items.get(), FChunks[c].Items.get() + left, right * sizeof(uint64_t));
+    FChunks[c].Count = left;
+    Reallocate(FChunks[c], left + cGrowStep);
+    FChunks.insert(FChunks.begin() + static_cast<ptrdiff_t>(c) + 1, std::move(upper));
+    FStarts.insert(FStarts.begin() + static_cast<ptrdiff_t>(c) + 1, FStarts[c] + left);
+  }
+  void ShiftStarts(size_t AFrom, ptrdiff_t ADelta) {
+    for (size_t c = AFrom; c < FStarts.size(); ++c) FStarts[c] += static_cast<size_t>(ADelta);
+  }
+
+  std::vector<TChunk> FChunks;
+  std::vector<size_t> FStarts;
+  size_t FCount = 0;
+  mutable std::atomic<size_t> FCache{0};
+};
