@@ -296,10 +296,10 @@ std::unique_ptr<TzylIndex> TzylCustomMemTable::NewRangeIndex(const std::string& 
                                        *FRangeList);
   auto idx =
       std::make_unique<TzylIndex>(FCurIndex, zylRangeIndexName, this, Fields, opts, mtitSorted);
-  if (!FRangeList) {
-    FRangeList = std::make_unique<TzylFieldList>();
-    FRangeBaseList = std::make_unique<TzylFieldList>();
-  }
+  // Kept only once complete: a failure while copying leaves no list to reuse.
+  FRangeListGeneration = 0;
+  if (!FRangeList) FRangeList = std::make_unique<TzylFieldList>();
+  if (!FRangeBaseList) FRangeBaseList = std::make_unique<TzylFieldList>();
   idx->IndexFieldList().AssignTo(*FRangeList);
   baseList.AssignTo(*FRangeBaseList);
   FRangeListFields = Fields;
