@@ -1,5 +1,7 @@
 #include "index/zylFieldList.h"
 
+#include <algorithm>
+
 #include "db/DataSet.h"
 #include "index/zylIndexErrors.h"
 #include "rtl/Format.h"
@@ -313,4 +315,13 @@ bool TzylFieldList::StartsWith(const TzylFieldList& AList, bool ASameCase,
   int n = AOnlyPrimary ? AList.FPrimaryCount : AList.FCount;
   if (n == 0) return false;
   return IsEqualTo(AList, ASameCase, AOnlyPrimary);
+}
+
+bool TzylFieldList::SameEntries(const TzylFieldList& AList) const {
+  auto same = [n = static_cast<size_t>(FCount)](const auto& a, const auto& b) {
+    return std::equal(a.begin(), a.begin() + static_cast<ptrdiff_t>(n), b.begin());
+  };
+  return FCount == AList.FCount && FPrimaryCount == AList.FPrimaryCount &&
+         same(FFields, AList.FFields) && same(FFieldNo, AList.FFieldNo) &&
+         same(FFieldOfs, AList.FFieldOfs) && same(FOptions, AList.FOptions);
 }

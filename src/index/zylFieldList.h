@@ -101,6 +101,8 @@ class TzylFieldList {
   std::string GetAsString(bool AWithOptions) const;
   bool IsEqualTo(const TzylFieldList& AList, bool ASameCase, bool AOnlyPrimary) const;
   bool StartsWith(const TzylFieldList& AList, bool ASameCase, bool AOnlyPrimary) const;
+  // Whether AList has the same entries (fields, positions, options) and primary count.
+  bool SameEntries(const TzylFieldList& AList) const;
 
   // Entry accessors.
   TField* Fields(int i) const { return FFields[static_cast<size_t>(i)]; }

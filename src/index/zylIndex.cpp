@@ -107,6 +107,13 @@ TzylIndex::TzylIndex(TzylIndex* ABase, const std::string& Name, TzylIndexHost* A
   Init(ABase, Name, ADataSet, Fields, Options, IndexType);
 }
 
+TzylIndex::TzylIndex(TzylIndex* ABase, const std::string& Name, TzylIndexHost* ADataSet,
+                     const std::string& Fields, TzylMemTableCompareOptions Options,
+                     TzylIndexType IndexType, const TzylFieldList& ABound)
+    : FInheritsOrder(true) {
+  Init(ABase, Name, ADataSet, Fields, Options, IndexType, &ABound);
+}
+
 TzylIndex::TzylIndex(TzylIndex* ABase, const TIndexDef& IndexDef, TzylIndexHost* ADataSet) {
   Init(ABase, IndexDef.Name(), ADataSet, IndexDef.Fields(),
        IndexOptionsToCompareOptions(IndexDef.Options()), mtitSorted);
@@ -114,7 +121,7 @@ TzylIndex::TzylIndex(TzylIndex* ABase, const TIndexDef& IndexDef, TzylIndexHost*
 
 void TzylIndex::Init(TzylIndex* ABase, const std::string& Name, TzylIndexHost* ADataSet,
                      const std::string& Fields, TzylMemTableCompareOptions Options,
-                     TzylIndexType IndexType) {
+                     TzylIndexType IndexType, const TzylFieldList* ABound) {
   FName = Name;
   FDataSet = ADataSet;
   FIndexFields = Fields;
@@ -124,7 +131,12 @@ void TzylIndex::Init(TzylIndex* ABase, const std::string& Name, TzylIndexHost* A
   FDirty = !empty;
   FIndexOptions = Options;
   FBaseIndex = ABase;
-  BindFields();
+  if (ABound) {
+    FIndexFieldList = std::make_unique<TzylFieldList>();
+    ABound->AssignTo(*FIndexFieldList);
+  } else {
+    BindFields();
+  }
   // Registered last: an index whose fields cannot be bound is never made.
   if (FBaseIndex) FBaseIndex->FDependants.push_back(this);
 }
@@ -273,10 +285,11 @@ void TzylIndex::Load() {
         if (idx >= 0) lo = idx;
       }
       if (FRangeEndKey) {
-        intptr_t endIdx;
-        FBaseIndex->BinarySearch(FIndexFieldList.get(), 0,
-                                 static_cast<intptr_t>(source.Count()) - 1, FRangeEndKey, mtstLast,
-                                 true, false, endIdx, endFound);
+        // The end lies at or after the start's first entry; before it the window is empty
+        // either way (the insertion point lo gives hi = lo - 1).
+        intptr_t endIdx, n = static_cast<intptr_t>(source.Count());
+        FBaseIndex->BinarySearch(FIndexFieldList.get(), lo < n ? lo : 0, n - 1, FRangeEndKey,
+                                 mtstLast, true, false, endIdx, endFound);
         // Not found: the insertion point is the first record above the end key.
         if (endIdx >= 0) hi = endFound ? endIdx : endIdx - 1;
       }

@@ -66,6 +66,11 @@ class TzylIndex {
   // field list's errors and "TzylIndex.Create: ..." for a type that cannot be indexed.
   TzylIndex(TzylIndex* ABase, const std::string& Name, TzylIndexHost* ADataSet,
             const std::string& Fields, TzylMemTableCompareOptions Options, TzylIndexType IndexType);
+  // The same with the field list given as ABound: a copy of the list an index of these
+  // fields, options and base bound over the host's fields as they are now.
+  TzylIndex(TzylIndex* ABase, const std::string& Name, TzylIndexHost* ADataSet,
+            const std::string& Fields, TzylMemTableCompareOptions Options, TzylIndexType IndexType,
+            const TzylFieldList& ABound);
   // An index from a definition: sorted, options converted; registers with the base
   // but does not inherit its order fields.
   TzylIndex(TzylIndex* ABase, const TIndexDef& IndexDef, TzylIndexHost* ADataSet);
@@ -199,7 +204,8 @@ class TzylIndex {
  private:
   friend class TzylIndexes;
   void Init(TzylIndex* ABase, const std::string& Name, TzylIndexHost* ADataSet,
-            const std::string& Fields, TzylMemTableCompareOptions Options, TzylIndexType IndexType);
+            const std::string& Fields, TzylMemTableCompareOptions Options, TzylIndexType IndexType,
+            const TzylFieldList* ABound = nullptr);
   // AcceptRecord through a comparator fetched once for many records.
   bool AcceptRecord(const TzylRecordComparator& Cmp, PzylRecord ARecord, bool CheckRange);
   void SortRange(intptr_t L, intptr_t R);

@@ -773,6 +773,13 @@ class TzylCustomMemTable : public TDataSet,
   // Search key lists by field names; valid for one generation of the fields.
   std::unique_ptr<TzylFieldList> FKeyFieldList;
   std::unique_ptr<TzylFieldList> FLocateList;  // the key list with one search's options
+  // The last range index's bound field list, with what it was bound from (field text,
+  // options, the base's list, the fields' generation): the next range on the same base
+  // copies it instead of parsing the field text again.
+  std::unique_ptr<TzylFieldList> FRangeList, FRangeBaseList;
+  std::string FRangeListFields;
+  TzylMemTableCompareOptions FRangeListOptions;
+  uint64_t FRangeListGeneration = 0;
   std::string FKeyFieldNames;
   uint64_t FKeyFieldGeneration = 0;
   uint64_t FFieldsGeneration = 1;

@@ -289,7 +289,23 @@ void TzylCustomMemTable::ApplyRange() {
 std::unique_ptr<TzylIndex> TzylCustomMemTable::NewRangeIndex(const std::string& Fields) {
   TzylMemTableCompareOptions opts{mtcoIgnoreNullKey};
   if (FExactRange) opts.Include(mtcoExactRange);
-  return std::make_unique<TzylIndex>(FCurIndex, zylRangeIndexName, this, Fields, opts, mtitSorted);
+  const TzylFieldList& baseList = FCurIndex->IndexFieldList();
+  if (FRangeList && FRangeListGeneration == FFieldsGeneration && FRangeListOptions == opts &&
+      FRangeListFields == Fields && FRangeBaseList->SameEntries(baseList))
+    return std::make_unique<TzylIndex>(FCurIndex, zylRangeIndexName, this, Fields, opts, mtitSorted,
+                                       *FRangeList);
+  auto idx =
+      std::make_unique<TzylIndex>(FCurIndex, zylRangeIndexName, this, Fields, opts, mtitSorted);
+  // Kept only once complete: a failure while copying leaves no list to reuse.
+  FRangeListGeneration = 0;
+  if (!FRangeList) FRangeList = std::make_unique<TzylFieldList>();
+  if (!FRangeBaseList) FRangeBaseList = std::make_unique<TzylFieldList>();
+  idx->IndexFieldList().AssignTo(*FRangeList);
+  baseList.AssignTo(*FRangeBaseList);
+  FRangeListFields = Fields;
+  FRangeListOptions = opts;
+  FRangeListGeneration = FFieldsGeneration;
+  return idx;
 }
 
 void TzylCustomMemTable::InstallRangeIndex(std::unique_ptr<TzylIndex> Index) {

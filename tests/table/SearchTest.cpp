@@ -137,6 +137,46 @@ TEST_F(SearchTest, RangeOnRowOrderHoldsEveryRecord) {
   EXPECT_EQ(Walk(*t), (Names{"smart", "Brown", "Jones"}));
 }
 
+TEST_F(SearchTest, RepeatedRangesFollowTheirBaseAndOptions) {
+  // The same range fields one range after another: each range orders its records after
+  // the base current at the time and applies the options set at the time.
+  struct Case {
+    const char* Base;
+    bool Exact;
+    const char* Fields;
+    Variant From, To;
+    Names Expected;
+  };
+  const Case cases[] = {
+      {"Name", false, "Qty", 2, 2, {"Brown", "smart"}},
+      {"Name:D", false, "Qty", 2, 2, {"smart", "Brown"}},
+      {"Name", false, "Qty", 2, 2, {"Brown", "smart"}},
+      {"",
+       false,
+       "Qty;Amount",
+       VarArrayOf({2, 2}),
+       VarArrayOf({9, 4}),
+       {"smart", "Brown", "Smith", "Smythe", "Jones"}},
+      {"", true, "Qty;Amount", VarArrayOf({2, 2}), VarArrayOf({9, 4}), {"smart", "Brown", "Jones"}},
+      {"",
+       false,
+       "Qty;Amount",
+       VarArrayOf({2, 2}),
+       VarArrayOf({9, 4}),
+       {"smart", "Brown", "Smith", "Smythe", "Jones"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Base) + (c.Exact ? " exact " : " ") + c.Fields);
+    t->SetIndexFieldNames(c.Base);
+    t->SetExactRange(c.Exact);
+    t->SetRange(c.Fields, c.From, c.To);
+    EXPECT_TRUE(IsIntact(*t));
+    EXPECT_EQ(Walk(*t), c.Expected);
+    t->CancelRange();
+    EXPECT_EQ(t->RecordCount(), 5);
+  }
+}
+
 TEST_F(SearchTest, DeleteRangeRespectsTheFilterAndCancels) {
   t->SetOnFilterRecord(
       [](TDataSet* ds, bool& accept) { accept = ds->FieldByName("Name")->AsString() != "Brown"; });
