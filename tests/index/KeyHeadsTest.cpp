@@ -35,12 +35,15 @@ TEST(KeyHeads, InsertionsAndDeletionsMatchAVector) {
         model.erase(model.begin() + static_cast<ptrdiff_t>(p));
       }
       ASSERT_EQ(heads.Size(), model.size());
-      if (s % 97 == 0 || model.size() < 3)
+      if (s % 97 == 0 || model.size() < 3) {
         for (size_t k = 0; k < model.size(); ++k) ASSERT_EQ(heads[k], model[k]) << "at " << k;
+      }
     }
     for (size_t k = 0; k < model.size(); ++k) ASSERT_EQ(heads[k], model[k]) << "at " << k;
     // Growth by insertions stays within the slots a split leaves spare.
-    if (c.InsertPercent >= 60) EXPECT_LE(heads.Bytes(), model.size() * 8 * 2 + 4096);
+    if (c.InsertPercent >= 60) {
+      EXPECT_LE(heads.Bytes(), model.size() * 8 * 2 + 4096);
+    }
     while (!model.empty()) {
       heads.Erase(0);
       model.erase(model.begin());

@@ -265,7 +265,9 @@ TEST_P(RecordCodec, PlannedWritesMatchTheFieldByFieldWrites) {
     std::vector<uint8_t> va = ReadBytes(a, i, pa), vb = ReadBytes(b, i, pb);
     EXPECT_EQ(pa, pb);
     EXPECT_EQ(Codec.Slot(a, Field(i))[0], Codec.Slot(b, Field(i))[0]);
-    if (!Field(i)->IsBlob()) EXPECT_EQ(va, vb);
+    if (!Field(i)->IsBlob()) {
+      EXPECT_EQ(va, vb);
+    }
   };
   for (size_t i = 0; i < TypeCases().size(); ++i) {
     SCOPED_TRACE(FieldTypeName(Field(i)->DataType()));
