@@ -7,7 +7,10 @@
 //     chunks.
 //  2. FStarts[c] is the position of chunk c's first head (the sum of the counts before
 //     it); FCount is the sum of all counts.
-//  3. The position cache names the chunk last found; a read checks the position against
+//  3. FUniform: every chunk but the last holds exactly cChunkItems (as Reset lays them
+//     out, until the first insertion or deletion), so position p is in chunk
+//     p / cChunkItems without a search.
+//  4. The position cache names the chunk last found; a read checks the position against
 //     it before using it, so a stale entry only costs a search. It is one atomic word:
 //     readers running side by side may each update it.
 #pragma once
@@ -43,11 +46,13 @@ class TzylKeyHeads {
       FStarts.push_back(at);
     }
     FCount = n;
+    FUniform = true;
   }
   void Clear() {
     std::vector<TChunk>().swap(FChunks);
     std::vector<size_t>().swap(FStarts);
     FCount = 0;
+    FUniform = true;
     FCache.store(0, std::memory_order_relaxed);
   }
   // The head at a position below Size.
@@ -61,6 +66,7 @@ class TzylKeyHeads {
   }
   // Inserts a head before position p (p at most Size).
   void Insert(size_t p, uint64_t AHead) {
+    FUniform = false;
     if (FChunks.empty()) {
       FChunks.push_back({std::make_unique<uint64_t[]>(cGrowStep), 0, cGrowStep});
       FStarts.push_back(0);
@@ -85,6 +91,7 @@ class TzylKeyHeads {
   }
   // Removes the head at a position below Size.
   void Erase(size_t p) {
+    FUniform = false;
     size_t c = Locate(p);
     TChunk& chunk = FChunks[c];
     size_t local = p - FStarts[c];
@@ -116,6 +123,7 @@ class TzylKeyHeads {
 
   // The chunk holding a position below Size; refreshes the cache.
   size_t Locate(size_t p) const {
+    if (FUniform) return p / cChunkItems;
     size_t c = FCache.load(std::memory_order_relaxed);
     if (c < FChunks.size() && p - FStarts[c] < FChunks[c].Count) return c;
     c = static_cast<size_t>(std::upper_bound(FStarts.begin(), FStarts.end(), p) - FStarts.begin()) -
@@ -146,5 +154,6 @@ class TzylKeyHeads {
   std::vector<TChunk> FChunks;
   std::vector<size_t> FStarts;
   size_t FCount = 0;
+  bool FUniform = true;
   mutable std::atomic<size_t> FCache{0};
 };
