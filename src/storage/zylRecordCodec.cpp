@@ -297,83 +297,23 @@ uint8_t* TzylRecordCodec::DirectSlot(PzylRecord ARecord, const TField* AField) c
   return FStore.GetFieldPointer(ARecord, AField);
 }
 
+// The per-value writes plan the field for the one value: one set of checks serves both.
 bool TzylRecordCodec::WriteInt(PzylRecord ARecord, TField* AField, int64_t AValue,
                                TDataSet* ADataSet) {
-  int64_t lo, hi;
-  int width;  // payload bytes; 4 also for the one-byte types, as their fields store them
-  switch (AField->DataType()) {
-    case ftInteger:
-    case ftAutoInc: lo = INT32_MIN, hi = INT32_MAX, width = 4; break;
-    case ftShortint: lo = -128, hi = 127, width = 4; break;
-    case ftByte: lo = 0, hi = UINT8_MAX, width = 4; break;
-    case ftSmallint: lo = INT16_MIN, hi = INT16_MAX, width = 2; break;
-    case ftWord: lo = 0, hi = UINT16_MAX, width = 2; break;
-    case ftLongWord: lo = 0, hi = UINT32_MAX, width = 4; break;
-    case ftLargeint: lo = INT64_MIN, hi = INT64_MAX, width = 8; break;
-    default: return false;
-  }
-  const TIntegerField* field = ExactIntegerField(AField);
-  if (!field) return false;
-  if (field->MinValue() != 0 || field->MaxValue() != 0)
-    lo = field->MinValue(), hi = field->MaxValue();
-  if (AValue < lo || AValue > hi) return false;
-  uint8_t* slot = DirectSlot(ARecord, AField);
-  if (!slot) return false;
-  uint8_t bytes[8];
-  if (width == 2)
-    StoreU16(bytes, static_cast<uint16_t>(AValue));
-  else if (width == 4)
-    StoreU32(bytes, static_cast<uint32_t>(AValue));
-  else
-    StoreI64(bytes, AValue);
-  Write(slot, AField, std::span<const uint8_t>(bytes, static_cast<size_t>(width)), ADataSet);
-  return true;
+  TzylStraightPlan plan = PlanStraight(AField);
+  return WriteInt(ARecord, plan, AValue, ADataSet);
 }
 
 bool TzylRecordCodec::WriteFloat(PzylRecord ARecord, TField* AField, double AValue,
                                  TDataSet* ADataSet) {
-  const TFieldType type = AField->DataType();
-  const TFloatField* field = type == ftFloat      ? ExactField<TFloatField>(AField)
-                             : type == ftCurrency ? ExactField<TCurrencyField>(AField)
-                                                  : nullptr;
-  if (!field) return false;
-  if ((field->MinValue() != 0 || field->MaxValue() != 0) &&
-      !(AValue >= field->MinValue() && AValue <= field->MaxValue()))
-    return false;
-  uint8_t* slot = DirectSlot(ARecord, AField);
-  if (!slot) return false;
-  uint8_t bytes[8];
-  StoreF64(bytes, AValue);
-  Write(slot, AField, bytes, ADataSet);
-  return true;
+  TzylStraightPlan plan = PlanStraight(AField);
+  return WriteFloat(ARecord, plan, AValue, ADataSet);
 }
 
 bool TzylRecordCodec::WriteText(PzylRecord ARecord, TField* AField, std::string_view AText,
                                 TDataSet* ADataSet) {
-  const TFieldType type = AField->DataType();
-  if ((type != ftString && type != ftFixedChar) || !ExactField<TStringField>(AField)) return false;
-  uint8_t* slot = DirectSlot(ARecord, AField);
-  if (!slot) return false;
-  const size_t limit = static_cast<size_t>(std::max(AField->Size(), 0));
-  std::string cut;
-  if (AText.size() > limit) {
-    cut = Utf8CutBytes(AText, limit);
-    AText = cut;
-  }
-  // The payload is the text and its terminator, zero-padded to the field's size.
-  const size_t size = limit + 1;
-  constexpr size_t kStackBytes = 512;
-  uint8_t stack[kStackBytes];
-  std::vector<uint8_t> heap;
-  uint8_t* out = stack;
-  if (size > kStackBytes) {
-    heap.resize(size);
-    out = heap.data();
-  }
-  std::memcpy(out, AText.data(), AText.size());
-  std::memset(out + AText.size(), 0, size - AText.size());
-  Write(slot, AField, std::span<const uint8_t>(out, size), ADataSet);
-  return true;
+  TzylStraightPlan plan = PlanStraight(AField);
+  return WriteText(ARecord, plan, AText, ADataSet);
 }
 
 bool TzylRecordCodec::WriteNull(PzylRecord ARecord, TField* AField, TDataSet* ADataSet) {
@@ -398,10 +338,10 @@ TzylStraightPlan TzylRecordCodec::PlanStraight(TField* AField) const {
   if (plan.Offset < 0) return plan;
   plan.Direct = true;
   plan.InLine = !IsVarLength(AField);
-  if (!plan.InLine) return plan;  // blocks go through the field-by-field writes
   const TFieldType type = AField->DataType();
   if (const TIntegerField* field = ExactIntegerField(AField)) {
     plan.Kind = TzylStraightPlan::Int;
+    // Payload bytes: 4 also for the one-byte types, as their fields store them.
     switch (type) {
       case ftInteger:
       case ftAutoInc: plan.Lo = INT32_MIN, plan.Hi = INT32_MAX, plan.Width = 4; break;
@@ -432,42 +372,46 @@ TzylStraightPlan TzylRecordCodec::PlanStraight(TField* AField) const {
   return plan;
 }
 
-bool TzylRecordCodec::WriteInt(PzylRecord ARecord, TzylStraightPlan& APlan, int64_t AValue,
-                               TDataSet* ADataSet) {
-  if (APlan.Kind != TzylStraightPlan::Int) {
-    return APlan.Direct && !APlan.InLine && WriteInt(ARecord, APlan.Field, AValue, ADataSet);
-  }
-  if (AValue < APlan.Lo || AValue > APlan.Hi) return false;
+bool TzylRecordCodec::Put(PzylRecord ARecord, TzylStraightPlan& APlan,
+                          std::span<const uint8_t> APayload, TDataSet* ADataSet) {
   uint8_t* slot = ARecord->Data + APlan.Offset;
-  slot[0] = zylIndicatorWritten;
-  if (APlan.Width == 2)
-    StoreU16(slot + 1, static_cast<uint16_t>(AValue));
-  else if (APlan.Width == 4)
-    StoreU32(slot + 1, static_cast<uint32_t>(AValue));
-  else
-    StoreI64(slot + 1, AValue);
+  if (!APlan.InLine) {
+    Write(slot, APlan.Field, APayload, ADataSet);
+    return true;
+  }
+  // In line: what Write stores, without its per-value layout lookups.
+  slot[0] = APayload.empty() ? zylIndicatorNullModified : zylIndicatorWritten;
+  if (!APayload.empty()) std::memcpy(slot + 1, APayload.data(), APayload.size());
   if (!APlan.Marked) MarkModified(APlan.Field), APlan.Marked = true;
   return true;
+}
+
+bool TzylRecordCodec::WriteInt(PzylRecord ARecord, TzylStraightPlan& APlan, int64_t AValue,
+                               TDataSet* ADataSet) {
+  if (APlan.Kind != TzylStraightPlan::Int || AValue < APlan.Lo || AValue > APlan.Hi) return false;
+  uint8_t bytes[8];
+  if (APlan.Width == 2)
+    StoreU16(bytes, static_cast<uint16_t>(AValue));
+  else if (APlan.Width == 4)
+    StoreU32(bytes, static_cast<uint32_t>(AValue));
+  else
+    StoreI64(bytes, AValue);
+  return Put(ARecord, APlan, std::span<const uint8_t>(bytes, static_cast<size_t>(APlan.Width)),
+             ADataSet);
 }
 
 bool TzylRecordCodec::WriteFloat(PzylRecord ARecord, TzylStraightPlan& APlan, double AValue,
                                  TDataSet* ADataSet) {
-  if (APlan.Kind != TzylStraightPlan::Float) {
-    return APlan.Direct && !APlan.InLine && WriteFloat(ARecord, APlan.Field, AValue, ADataSet);
-  }
+  if (APlan.Kind != TzylStraightPlan::Float) return false;
   if (APlan.Bounded && !(AValue >= APlan.FloatLo && AValue <= APlan.FloatHi)) return false;
-  uint8_t* slot = ARecord->Data + APlan.Offset;
-  slot[0] = zylIndicatorWritten;
-  StoreF64(slot + 1, AValue);
-  if (!APlan.Marked) MarkModified(APlan.Field), APlan.Marked = true;
-  return true;
+  uint8_t bytes[8];
+  StoreF64(bytes, AValue);
+  return Put(ARecord, APlan, bytes, ADataSet);
 }
 
 bool TzylRecordCodec::WriteText(PzylRecord ARecord, TzylStraightPlan& APlan, std::string_view AText,
                                 TDataSet* ADataSet) {
-  if (APlan.Kind != TzylStraightPlan::Text) {
-    return APlan.Direct && !APlan.InLine && WriteText(ARecord, APlan.Field, AText, ADataSet);
-  }
+  if (APlan.Kind != TzylStraightPlan::Text) return false;
   const size_t limit = static_cast<size_t>(APlan.Width);
   std::string cut;
   if (AText.size() > limit) {
@@ -475,18 +419,20 @@ bool TzylRecordCodec::WriteText(PzylRecord ARecord, TzylStraightPlan& APlan, std
     AText = cut;
   }
   // The payload is the text and its terminator, zero-padded to the field's size.
-  uint8_t* slot = ARecord->Data + APlan.Offset;
-  slot[0] = zylIndicatorWritten;
-  std::memcpy(slot + 1, AText.data(), AText.size());
-  std::memset(slot + 1 + AText.size(), 0, limit + 1 - AText.size());
-  if (!APlan.Marked) MarkModified(APlan.Field), APlan.Marked = true;
-  return true;
+  const size_t size = limit + 1;
+  constexpr size_t kStackBytes = 512;
+  uint8_t stack[kStackBytes];
+  std::vector<uint8_t> heap;
+  uint8_t* out = stack;
+  if (size > kStackBytes) {
+    heap.resize(size);
+    out = heap.data();
+  }
+  std::memcpy(out, AText.data(), AText.size());
+  std::memset(out + AText.size(), 0, size - AText.size());
+  return Put(ARecord, APlan, std::span<const uint8_t>(out, size), ADataSet);
 }
 
 bool TzylRecordCodec::WriteNull(PzylRecord ARecord, TzylStraightPlan& APlan, TDataSet* ADataSet) {
-  if (!APlan.Direct) return false;
-  if (!APlan.InLine) return WriteNull(ARecord, APlan.Field, ADataSet);
-  ARecord->Data[APlan.Offset] = zylIndicatorNullModified;
-  if (!APlan.Marked) MarkModified(APlan.Field), APlan.Marked = true;
-  return true;
+  return APlan.Direct && Put(ARecord, APlan, {}, ADataSet);
 }

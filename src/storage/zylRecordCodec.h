@@ -30,7 +30,8 @@ class Variant;
 struct TzylStraightPlan {
   enum TKind : uint8_t { None, Int, Float, Text };
   TField* Field = nullptr;
-  TKind Kind = None;     // the typed write the field takes (None: only nulls, if Direct)
+  TKind Kind = None;     // the typed write the field takes (None: only nulls, if Direct;
+                         // a kind implies Direct)
   bool Direct = false;   // the field may take straight writes at all
   bool InLine = false;   // the slot holds the payload (no block)
   bool Bounded = false;  // Float: the field's MinValue/MaxValue apply
@@ -120,6 +121,9 @@ class TzylRecordCodec {
   // The block of a present out-of-line value (see OutOfLineBytes for the error).
   static PzylVarLength RequireBlock(const TzylCommon& AStore, PzylRecord ARecord,
                                     const uint8_t* ASlot, const TField* AField);
+  // Stores a planned field's payload (empty: null, marked modified) as Write does.
+  bool Put(PzylRecord ARecord, TzylStraightPlan& APlan, std::span<const uint8_t> APayload,
+           TDataSet* ADataSet);
   // The slot of a field that may take a straight write, or none.
   uint8_t* DirectSlot(PzylRecord ARecord, const TField* AField) const;
   void StoreBlock(uint8_t* ASlot, TField* AField, std::span<const uint8_t> ABytes,

@@ -1,6 +1,7 @@
 // Searches of sorted indexes that decide by the key prefixes kept beside the references
 // give what the record comparison alone gives: right after a build (prefixes from the
-// sort), after a change (prefixes out of date), and after they are taken again.
+// sort), after changes (prefixes kept current, or out of date where they cannot take a
+// key), and after they are taken again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -103,8 +104,9 @@ TEST_F(KeyPrefixSearch, SearchesMatchTheRecordComparison) {
     EXPECT_GT(idx->KeyPrefixBytes(), 0u) << "the sort leaves prefixes beside the references";
     ExpectSearchesAsComparison(idx);
 
-    // Changes put the prefixes out of date; a record edited in place keeps its position
-    // only where its key compares equal.
+    // Changes keep the prefixes current where they can take the keys and put them out of
+    // date otherwise; a record edited in place keeps its position only where its key
+    // compares equal.
     AppendRow(1000);
     t.First();
     t.Edit();
