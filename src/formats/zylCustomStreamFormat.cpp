@@ -2,6 +2,9 @@
 // saved-field selection, stored-column mapping and the save record walk.
 #include "formats/zylCustomStreamFormat.h"
 
+#include "formats/zylFormatLimits.h"
+#include "rtl/Format.h"
+
 namespace {
 // Runs a finishing step; its failure is kept so that the later steps still run, and the
 // first failure is raised at the end.
@@ -323,4 +326,15 @@ void TzylCustomStreamFormat::MapLoadFields(TzylCustomMemTable& Table, TzylLoadFi
                    FsfBlobs.Contains(sfLoadBlobs), FsfNonVisible.Contains(sfLoadNonVisible)))
       entry = -1;
   }
+}
+
+void TzylLoadBudget::Charge(int64_t RecordBytes) {
+  if (RecordBytes <= FLeft) {
+    FLeft -= RecordBytes;
+    return;
+  }
+  throw EMemTableError(
+      zyl::Format("Load stopped: records of %d bytes would take more memory than a stream of %d "
+                  "bytes may ask for.",
+                  {RecordBytes, FStreamBytes}));
 }

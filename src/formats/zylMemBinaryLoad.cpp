@@ -239,6 +239,7 @@ void TzylCustomBinaryStreamFormat::ReadRecords(TzylCustomMemTable& Table) {
   Reader->ReadListBegin();
   PlanColumns(Table);
   TzylOverrideRecordScope active(Table, nullptr);
+  FBudget = TzylLoadBudget(StreamSize);
   while (!Reader->EndOfList()) {
     ProgressCnt = (ProgressCnt + 1) % 100;
     if (ProgressCnt == 0)
@@ -263,6 +264,7 @@ void TzylCustomBinaryStreamFormat::PlanColumns(TzylCustomMemTable& Table) {
 
 bool TzylCustomBinaryStreamFormat::ReadOneRecord(TzylCustomMemTable& Table) {
   TzylCommon* store = Table.Common();
+  FBudget.Charge(store->TotalRecordSize());
   TPendingRecord pending{store, store->_InternalAllocRecord()};
   PzylRecord rec = pending.Record;
   rec->Flag |= zylRecordFlagStored;
@@ -272,6 +274,7 @@ bool TzylCustomBinaryStreamFormat::ReadOneRecord(TzylCustomMemTable& Table) {
   if (FileVersion >= 230) {
     PzylRecord last = rec;
     while (!Reader->EndOfList()) {
+      FBudget.Charge(store->TotalRecordSize());
       PzylRecord older = store->_InternalAllocRecord();
       older->Flag |= zylRecordFlagStored;
       last->PrevRecordVersion = older;

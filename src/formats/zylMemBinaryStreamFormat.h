@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "formats/zylCustomStreamFormat.h"
+#include "formats/zylFormatLimits.h"
 
 class TzylTaggedWriter;
 
@@ -117,6 +118,7 @@ class TzylCustomBinaryStreamFormat : public TzylCustomStreamFormat {
   // Per stored column of a load: its field's straight writes (empty: every value goes
   // through the field-by-field writes).
   std::vector<TzylStraightPlan> FPlans;
+  TzylLoadBudget FBudget;  // the record memory the load in progress may still ask for
 };
 
 class TzylBinaryStreamFormat : public TzylCustomBinaryStreamFormat {

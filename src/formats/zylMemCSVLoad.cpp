@@ -565,6 +565,7 @@ void TzylCustomCSVStreamFormat::ReadRecords(TzylCustomMemTable& Table) {
   Table.SetLoadedCompletely(true);
   Table.CheckActive();
   bool useCurrent = FsfNoHeader.Contains(sfLoadNoHeader);
+  TzylLoadBudget budget(FStreamSize);
   for (;;) {
     if (LoadLimitReached(Table)) break;
     if (!std::exchange(useCurrent, false)) {
@@ -573,7 +574,10 @@ void TzylCustomCSVStreamFormat::ReadRecords(TzylCustomMemTable& Table) {
       Flptr = 1;
       Felptr = FLine.size();
     }
-    if (!FLine.empty()) LoadOneRecord(Table);
+    if (!FLine.empty()) {
+      budget.Charge(Table.Common()->TotalRecordSize());
+      LoadOneRecord(Table);
+    }
     if (FLineHandedBack) break;
   }
 }
