@@ -1,9 +1,11 @@
 #include "storage/zylList.h"
 
 #include "storage/zylAllocHook.h"
+#include "storage/zylRecordPool.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 // The largest sub-list is one just below the split size grown by one step.
@@ -11,6 +13,38 @@ static_assert(TzylList::cMaxSubListItems - 1 + 1000 <= UINT16_MAX,
               "a sub-list count fits its 16-bit slot");
 
 namespace {
+
+// The kept arrays of the split size, process-wide: at most kKeptArrays of them (64 MB).
+// Memory checkers see every array freed and allocated afresh (no arrays are kept when
+// the record pool uses the heap for the same reason).
+constexpr size_t kKeptArrays = 4096;
+constexpr int32_t kKeptCapacity = TzylList::cMaxSubListItems;
+
+struct TKeptArrays {
+  std::mutex Lock;
+  std::vector<void**> Free;
+};
+
+// Never destroyed: lists held by static objects may still be freed during exit.
+TKeptArrays& Kept() {
+  static TKeptArrays* const kept = new TKeptArrays;
+  return *kept;
+}
+
+// Slots for ACapacity items, left unwritten.
+TzylSubListArray NewSubListArray(int32_t ACapacity) {
+  if (ACapacity == kKeptCapacity && TzylRecordPool::UsesChunks()) {
+    TKeptArrays& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.Lock);
+    if (!kept.Free.empty()) {
+      void** array = kept.Free.back();
+      kept.Free.pop_back();
+      return TzylSubListArray(array, TzylSubListRelease{ACapacity});
+    }
+  }
+  const TzylSubListRelease release{ACapacity};
+  return TzylSubListArray(new void*[static_cast<size_t>(ACapacity)], release);
+}
 
 // The capacity a full sub-list grows to.
 int32_t NextCapacity(int32_t ACapacity) {
@@ -183,7 +217,7 @@ void TzylList::Reallocate(int32_t AList, int32_t ACapacity) {
   TzylArrayList& sub = FLists[AList];
   if (ACapacity == sub.FCapacity) return;
   zylAllocPoint();
-  auto array = std::make_unique_for_overwrite<void*[]>(static_cast<size_t>(ACapacity));
+  TzylSubListArray array = NewSubListArray(ACapacity);
   std::copy_n(sub.FArray.get(), FListCounts[AList], array.get());
   sub.FArray = std::move(array);
   sub.FCapacity = ACapacity;
@@ -216,7 +250,7 @@ void TzylList::AppendSubList() {
 
 void TzylList::Split(int32_t AList, int32_t ALocal, void* AItem) {
   int32_t moved = FListCounts[AList] - ALocal;
-  auto array = std::make_unique_for_overwrite<void*[]>(static_cast<size_t>(moved));
+  TzylSubListArray array = NewSubListArray(moved);
   ReserveLists(FListCount + 1);
   // Nothing below throws: the chain's arrays have room for the new sub-list.
   void** items = FLists[AList].FArray.get();
@@ -250,4 +284,21 @@ void TzylList::ReleaseAll() {
   FListCount = 0;
   FTotalCount = 0;
   CacheList(0);
+}
+
+void TzylSubListRelease::operator()(void** AArray) const noexcept {
+  if (!AArray) return;
+  if (Capacity == kKeptCapacity && TzylRecordPool::UsesChunks()) {
+    TKeptArrays& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.Lock);
+    if (kept.Free.size() < kKeptArrays) {
+      try {
+        kept.Free.push_back(AArray);
+        return;
+      } catch (...) {
+        // No room to remember it: it is freed below.
+      }
+    }
+  }
+  delete[] AArray;
 }

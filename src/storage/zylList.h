@@ -29,9 +29,19 @@
 #include <span>
 #include <vector>
 
+// Gives a sub-list's slots back. Arrays of the split size are kept (up to a bound) for the
+// next sub-list that asks for one: a rebuilt or re-created index asks for the same arrays
+// again, and memory the allocator hands back to the system faults in afresh, page by page,
+// which costs more than filling it.
+struct TzylSubListRelease {
+  int32_t Capacity = 0;
+  void operator()(void** AArray) const noexcept;
+};
+using TzylSubListArray = std::unique_ptr<void*[], TzylSubListRelease>;
+
 // One sub-list: the item slots and how many of them are allocated.
 struct TzylArrayList {
-  std::unique_ptr<void*[]> FArray;
+  TzylSubListArray FArray;
   int32_t FCapacity = 0;
 };
 
