@@ -22,6 +22,7 @@ TzylCommon::~TzylCommon() {
   for (TzylStoreListener* t : std::vector<TzylStoreListener*>(FAttachedTables))
     if (t && t != FOwner) t->StoreReleased();
   FAttachedTables.clear();
+  CountListeners();
   // Whatever the owner's close did not free (it empties the store) goes here.
   for (int32_t i = 0; i < FRecords.Count(); ++i) _InternalFreeRecord(RecordAt(i), true, true);
   FRecords.Clear();

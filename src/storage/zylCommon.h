@@ -186,6 +186,7 @@ class TzylCommon {
   // Frees the listener's slot (nothing when it is not listed).
   void DeAttachTable(const TzylStoreListener* ATable);
   bool IsAnyTableActive() const;
+  // The listed listeners; read without the lock (a listener counts itself in it).
   int AttachCount() const;
   int AttachMaxCount() const { return FAttachMaxCount; }
   void SetAttachMaxCount(int Value);
@@ -272,6 +273,8 @@ class TzylCommon {
   TCriticalSection* LockObject() const { return FStandalone ? nullptr : &FLock; }
 
  private:
+  // Recounts the listed listeners after a change of the list (under the lock).
+  void CountListeners();
   void _EnsureFieldArrays(int i);
   void _BuildLocaleID();
   void LayoutWalk(const class TFieldDefs& defs, int& n, bool second);
@@ -299,6 +302,7 @@ class TzylCommon {
   int32_t FTransactionLevel = 0;
   std::atomic<bool> FThreadProtected{false};
   std::vector<TzylStoreListener*> FAttachedTables;
+  std::atomic<int> FListenerCount{0};  // the listed entries of FAttachedTables
   TzylStoreListener* FOwner;
   mutable TCriticalSection FLock;
   intptr_t FUniqueRecordID = 0;

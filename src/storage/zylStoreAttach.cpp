@@ -22,11 +22,13 @@ int TzylCommon::AttachTable(TzylStoreListener* ATable) {
   for (size_t i = 0; i < FAttachedTables.size(); ++i)
     if (!FAttachedTables[i]) {
       FAttachedTables[i] = ATable;
+      CountListeners();
       return static_cast<int>(i);
     }
   if (IsAnyTableActive()) throw EMemTableError(SzylTableMustBeClosed);
   FAttachedTables.push_back(ATable);
   FAttachMaxCount = static_cast<int32_t>(FAttachedTables.size());
+  CountListeners();
   return static_cast<int>(FAttachedTables.size()) - 1;
 }
 
@@ -34,6 +36,14 @@ void TzylCommon::DeAttachTable(const TzylStoreListener* ATable) {
   TzylStoreLock lock(this);
   for (auto& t : FAttachedTables)
     if (t == ATable) t = nullptr;
+  CountListeners();
+}
+
+void TzylCommon::CountListeners() {
+  FListenerCount.store(
+      static_cast<int>(std::count_if(FAttachedTables.begin(), FAttachedTables.end(),
+                                     [](const TzylStoreListener* t) { return t != nullptr; })),
+      std::memory_order_release);
 }
 
 bool TzylCommon::IsAnyTableActive() const {
@@ -43,8 +53,7 @@ bool TzylCommon::IsAnyTableActive() const {
 }
 
 int TzylCommon::AttachCount() const {
-  return static_cast<int>(std::count_if(FAttachedTables.begin(), FAttachedTables.end(),
-                                        [](const TzylStoreListener* t) { return t != nullptr; }));
+  return FListenerCount.load(std::memory_order_acquire);
 }
 
 void TzylCommon::SetAttachMaxCount(int Value) {
@@ -54,6 +63,7 @@ void TzylCommon::SetAttachMaxCount(int Value) {
   TzylStoreLock lock(this);
   FAttachedTables.resize(static_cast<size_t>(Value), nullptr);
   FAttachMaxCount = Value;
+  CountListeners();
 }
 
 // ---- telling the listeners

@@ -210,7 +210,8 @@ void TzylCustomMemTable::InternalCancel() {
 }
 
 void TzylCustomMemTable::DoAfterPost() {
-  if (FAttachedAutoRefresh) FCommon->NotifyTables(mtseRefresh, this);
+  // The table is listed on its store: alone there, it has no one to refresh.
+  if (FAttachedAutoRefresh && FCommon->AttachCount() > 1) FCommon->NotifyTables(mtseRefresh, this);
   if (FAutoReposition && FReposRecNo >= 0) {
     FRecNo = FReposRecNo;
     FReposRecNo = -1;
@@ -220,7 +221,7 @@ void TzylCustomMemTable::DoAfterPost() {
 }
 
 void TzylCustomMemTable::DoAfterDelete() {
-  if (FAttachedAutoRefresh) FCommon->NotifyTables(mtseRefresh, this);
+  if (FAttachedAutoRefresh && FCommon->AttachCount() > 1) FCommon->NotifyTables(mtseRefresh, this);
   FReposRecNo = -1;
   if (!EventsDisabled()) TDataSet::DoAfterDelete();
 }
