@@ -160,6 +160,12 @@ void TzylSqliteStatement::BindText(int Index, std::string_view Text) {
     FDb.RaiseError("");
 }
 
+void TzylSqliteStatement::BindTextInPlace(int Index, std::string_view Text) {
+  if (sqlite3_bind_text(FStmt, Index, Text.data(), static_cast<int>(Text.size()), SQLITE_STATIC) !=
+      SQLITE_OK)
+    FDb.RaiseError("");
+}
+
 bool TzylSqliteStatement::Step() {
   int rc = sqlite3_step(FStmt);
   if (rc == SQLITE_ROW) return true;

@@ -34,8 +34,9 @@ int TzylSqliteDataSet::BindValues(TzylSqliteStatement& Stmt, TRow& Row, int Firs
     } else if (IsNative8(i, ftFloat)) {
       Stmt.BindDouble(First, NativeAt<double>(Row, i));
     } else if (f->DataType() == ftString) {  // native: the text up to its terminating zero
+      // The row outlives the statement's run: Execute resets it before the row can change.
       const char* text = reinterpret_cast<const char*>(&Row.Bytes[FOffsets[i] + 1]);
-      Stmt.BindText(First, std::string_view(text, strnlen(text, FSizes[i])));
+      Stmt.BindTextInPlace(First, std::string_view(text, strnlen(text, FSizes[i])));
     } else if (f->DataType() == ftMemo || f->DataType() == ftWideMemo) {
       Stmt.Bind(First, Variant(std::string(Row.Blobs[i].begin(), Row.Blobs[i].end())));
     } else if (f->IsBlob()) {
