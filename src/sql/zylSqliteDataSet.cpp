@@ -246,7 +246,7 @@ void TzylSqliteDataSet::SetFieldData(TField* field, std::span<const uint8_t> buf
   if (!buffer.empty())
     std::memcpy(&row->Bytes[off + 1], buffer.data(),
                 std::min(buffer.size(), FSizes[static_cast<size_t>(field->FieldNo() - 1)]));
-  if (s != dsFilter && s != dsNewValue) DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
+  if (s != dsFilter && s != dsNewValue) FieldChanged(field);
 }
 
 std::unique_ptr<TStream> TzylSqliteDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {

@@ -30,14 +30,16 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "db/DataSet.h"
 #include "sql/zylSqliteDatabase.h"
+#include "table/zylMemTableCopyUse.h"
 
-class TzylSqliteDataSet : public TDataSet {
+class TzylSqliteDataSet : public TDataSet, public TzylCopyUseAware {
  public:
   explicit TzylSqliteDataSet(TComponent* AOwner = nullptr) : TDataSet(AOwner) {}
   ~TzylSqliteDataSet() override;
@@ -60,6 +62,14 @@ class TzylSqliteDataSet : public TDataSet {
   bool GetFieldData(TField* field, std::span<uint8_t> buffer) override;
   void SetFieldData(TField* field, std::span<const uint8_t> buffer) override;
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+
+  // A copy's use of an open dataset without AfterScroll and AfterPost handlers (none else can
+  // see the rows left out): read forward, rows behind the cursor are reused for the next ones
+  // (the first row stays); append only, appended rows are written but not kept, inside one
+  // transaction when none is open (committed when the use ends). Ending a use that left rows
+  // out reads the rows anew from the start.
+  void BeginCopyUse(TzylCopyUse Use) override;
+  void EndCopyUse() override;
 
  protected:
   friend class TzylSqliteBlobStream;
@@ -142,6 +152,8 @@ class TzylSqliteDataSet : public TDataSet {
   // Re-reads the key of a row just inserted (rowid or primary-key fields).
   void KeyAfterInsert(TRow& Row);
   std::unique_ptr<TRow> NewRow() const;
+  // A row for the next fetch: reading forward, a cleared one from behind the cursor.
+  std::unique_ptr<TRow> RowForFetch();
   // Locate's search: the position in the row cache of the first row whose Fields match
   // Values (one per field) under Options, or -1.
   int FindRow(const std::vector<TField*>& Fields, const std::vector<Variant>& Values,
@@ -172,4 +184,7 @@ class TzylSqliteDataSet : public TDataSet {
   int FCursor = -1;
   int64_t FLastId = 0;
   TRow* FScopeRow = nullptr;  // the row that field access goes to in the dsFilter state
+  std::optional<TzylCopyUse> FCopyUse;
+  bool FRowsLeftOut = false;      // a copy use left rows out of the cache
+  bool FCopyTransaction = false;  // a copy use started the open transaction
 };

@@ -136,6 +136,18 @@ void TzylSqliteStatement::Bind(int Index, const Variant& Value) {
   if (rc != SQLITE_OK) FDb.RaiseError("");
 }
 
+void TzylSqliteStatement::BindNull(int Index) {
+  if (sqlite3_bind_null(FStmt, Index) != SQLITE_OK) FDb.RaiseError("");
+}
+
+void TzylSqliteStatement::BindInt64(int Index, int64_t Value) {
+  if (sqlite3_bind_int64(FStmt, Index, Value) != SQLITE_OK) FDb.RaiseError("");
+}
+
+void TzylSqliteStatement::BindDouble(int Index, double Value) {
+  if (sqlite3_bind_double(FStmt, Index, Value) != SQLITE_OK) FDb.RaiseError("");
+}
+
 void TzylSqliteStatement::BindBytes(int Index, const std::vector<uint8_t>& Bytes) {
   if (sqlite3_bind_blob(FStmt, Index, Bytes.data(), static_cast<int>(Bytes.size()),
                         SQLITE_TRANSIENT) != SQLITE_OK)
@@ -145,6 +157,12 @@ void TzylSqliteStatement::BindBytes(int Index, const std::vector<uint8_t>& Bytes
 void TzylSqliteStatement::BindText(int Index, std::string_view Text) {
   if (sqlite3_bind_text(FStmt, Index, Text.data(), static_cast<int>(Text.size()),
                         SQLITE_TRANSIENT) != SQLITE_OK)
+    FDb.RaiseError("");
+}
+
+void TzylSqliteStatement::BindTextInPlace(int Index, std::string_view Text) {
+  if (sqlite3_bind_text(FStmt, Index, Text.data(), static_cast<int>(Text.size()), SQLITE_STATIC) !=
+      SQLITE_OK)
     FDb.RaiseError("");
 }
 

@@ -56,8 +56,13 @@ class TzylSqliteStatement {
   TzylSqliteStatement& operator=(const TzylSqliteStatement&) = delete;
 
   void Bind(int Index, const Variant& Value);
+  void BindNull(int Index);
+  void BindInt64(int Index, int64_t Value);
+  void BindDouble(int Index, double Value);
   void BindBytes(int Index, const std::vector<uint8_t>& Bytes);
   void BindText(int Index, std::string_view Text);
+  // Binds text without a copy: Text must stay unchanged until the statement is reset.
+  void BindTextInPlace(int Index, std::string_view Text);
   // Steps once: true with a row, false when done; raises on failure.
   bool Step();
   // Steps to the end of a statement that returns no rows.

@@ -167,6 +167,7 @@ int TzylSqliteDataSet::FindRow(const std::vector<TField*>& Fields,
       else
         texts.insert(KeyText(k));
     for (int i = 0; FetchTo(i); ++i) {
+      if (!FRows[static_cast<size_t>(i)]) continue;  // left behind by a forward read
       TRow& row = *FRows[static_cast<size_t>(i)];
       bool wanted = byId ? isId(row.Key) && ids.count(row.Key[0].AsInt64())
                          : texts.count(KeyText(row.Key)) > 0;
@@ -176,7 +177,7 @@ int TzylSqliteDataSet::FindRow(const std::vector<TField*>& Fields,
   }
   FetchAll();
   for (size_t i = 0; i < FRows.size(); ++i)
-    if (RowMatches(*FRows[i], Fields, Values, Options)) return static_cast<int>(i);
+    if (FRows[i] && RowMatches(*FRows[i], Fields, Values, Options)) return static_cast<int>(i);
   return -1;
 }
 

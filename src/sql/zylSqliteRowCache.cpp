@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "db/DBConsts.h"
 #include "db/Fields.h"
@@ -18,8 +20,15 @@
 using namespace zyl;
 
 void TzylSqliteDataSet::FillRow(TRow& row) {
-  TRestoreOnExit<TRow*> scopeRow(FScopeRow, &row);
-  TTempStateGuard state(*this, dsFilter);
+  // Values that need a field's setter reach the row through the dsFilter state; the switch is
+  // made only for the first such value, so rows of plain numbers and strings go without it.
+  std::optional<TRestoreOnExit<TRow*>> scopeRow;
+  std::optional<TTempStateGuard> state;
+  auto throughField = [&] {
+    if (state) return;
+    scopeRow.emplace(FScopeRow, &row);
+    state.emplace(*this, dsFilter);
+  };
   const TzylSqliteStatement& st = *FStmt;
   for (size_t i = 0; i < FOffsets.size(); ++i) {
     int c = FKeyOffset + static_cast<int>(i);
@@ -47,6 +56,7 @@ void TzylSqliteDataSet::FillRow(TRow& row) {
       row.Blobs[i] = st.ColumnBytes(c);
       row.Bytes[FOffsets[i]] = 1;
     } else if (zylSqliteIsDateType(t)) {
+      throughField();
       TDateTime v = 0;
       if (number)
         v = st.ColumnDouble(c) - zylJulianDayOfZero;
@@ -55,12 +65,16 @@ void TzylSqliteDataSet::FillRow(TRow& row) {
                       this);
       f->SetAsDateTime(v);
     } else if (t == ftLargeint && storage == SQLITE_INTEGER) {
+      throughField();
       f->SetAsLargeInt(st.ColumnInt64(c));
     } else if (t == ftFloat && number) {
+      throughField();
       f->SetAsFloat(st.ColumnDouble(c));
     } else if (t == ftBoolean && number) {
+      throughField();
       f->SetAsBoolean(st.ColumnInt64(c) != 0);
     } else {
+      throughField();
       f->SetAsString(st.ColumnText(c));
     }
   }
@@ -79,7 +93,7 @@ bool TzylSqliteDataSet::FetchTo(int Index) {
       FFetchedAll = true;
       break;
     }
-    std::unique_ptr<TRow> row = NewRow();
+    std::unique_ptr<TRow> row = RowForFetch();
     FillRow(*row);
     int64_t id = ++FLastId;
     std::memcpy(row->Bytes.data(), &id, sizeof id);
@@ -87,6 +101,52 @@ bool TzylSqliteDataSet::FetchTo(int Index) {
     FRows.push_back(std::move(row));
   }
   return Index >= 0 && Index < static_cast<int>(FRows.size());
+}
+
+std::unique_ptr<TzylSqliteDataSet::TRow> TzylSqliteDataSet::RowForFetch() {
+  // Reading forward, the row two behind the next one is behind the cursor; the first row stays
+  // for the bookmark a copy takes of it.
+  const size_t behind = FRows.size() - 2;
+  if (FCopyUse != TzylCopyUse::ReadForward || FRows.size() < 3 ||
+      static_cast<int>(behind) >= FCursor || !FRows[behind])
+    return NewRow();
+  std::unique_ptr<TRow> row = std::move(FRows[behind]);
+  FRowsLeftOut = true;
+  std::fill(row->Bytes.begin(), row->Bytes.end(), uint8_t{0});
+  for (auto& blob : row->Blobs) blob.clear();
+  return row;
+}
+
+void TzylSqliteDataSet::BeginCopyUse(TzylCopyUse Use) {
+  if (!Active() || AfterScroll() || AfterPost()) return;
+  FCopyUse = Use;
+  // Appended rows are written in one transaction rather than one each.
+  if (Use == TzylCopyUse::AppendOnly && !FDatabase->InTransaction()) {
+    FDatabase->StartTransaction();
+    FCopyTransaction = true;
+  }
+}
+
+void TzylSqliteDataSet::EndCopyUse() {
+  FCopyUse.reset();
+  if (std::exchange(FRowsLeftOut, false) && FStmt) {
+    // The same SELECT read again numbers its rows as the first reading did.
+    FStmt->Reset();
+    FRows.clear();
+    FFetchedAll = false;
+    FCursor = -1;
+    FLastId = 0;
+  }
+  if (!std::exchange(FCopyTransaction, false) || !FDatabase->InTransaction()) return;
+  try {
+    FDatabase->Commit();
+  } catch (...) {
+    try {
+      FDatabase->Rollback();  // no transaction is left open that the caller did not start
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 TGetResult TzylSqliteDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) {
@@ -109,6 +169,10 @@ TGetResult TzylSqliteDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, boo
       if (!FetchTo(FCursor)) return grError;
       break;
   }
+  if (!FRows[static_cast<size_t>(FCursor)]) {  // left behind by a forward read
+    FCursor = -1;
+    return mode == gmPrior ? grBOF : grError;
+  }
   TRow& from = *FRows[static_cast<size_t>(FCursor)];
   TRow& to = Rec(buffer);
   to.Bytes = from.Bytes;
@@ -127,10 +191,11 @@ int TzylSqliteDataSet::IndexOfId(int64_t Id) const {
   if (Id == 0) return -1;
   // The cursor's row is the one asked for nearly always (posts, record numbers).
   if (FCursor >= 0 && FCursor < static_cast<int>(FRows.size()) &&
+      FRows[static_cast<size_t>(FCursor)] &&
       IdOf(FRows[static_cast<size_t>(FCursor)]->Bytes.data()) == Id)
     return FCursor;
   for (size_t i = 0; i < FRows.size(); ++i)
-    if (IdOf(FRows[i]->Bytes.data()) == Id) return static_cast<int>(i);
+    if (FRows[i] && IdOf(FRows[i]->Bytes.data()) == Id) return static_cast<int>(i);
   return -1;
 }
 

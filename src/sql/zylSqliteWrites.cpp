@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "db/DBConsts.h"
 #include "db/Fields.h"
@@ -15,26 +16,36 @@
 using namespace zyl;
 
 int TzylSqliteDataSet::BindValues(TzylSqliteStatement& Stmt, TRow& Row, int First) {
-  TRestoreOnExit<TRow*> scopeRow(FScopeRow, &Row);
-  TTempStateGuard state(*this, dsFilter);
+  // Values read through a field's getter need the dsFilter state; the switch is made only for
+  // the first such value, so rows of plain numbers and strings go without it.
+  std::optional<TRestoreOnExit<TRow*>> scopeRow;
+  std::optional<TTempStateGuard> state;
+  auto throughField = [&] {
+    if (state) return;
+    scopeRow.emplace(FScopeRow, &Row);
+    state.emplace(*this, dsFilter);
+  };
   for (size_t i = 0; i < FOffsets.size(); ++i, ++First) {
     TField* f = FSlotFields[i];
     if (!f || Row.Bytes[FOffsets[i]] == 0) {
-      Stmt.Bind(First, Null());
+      Stmt.BindNull(First);
     } else if (IsNative8(i, ftLargeint)) {
-      Stmt.Bind(First, Variant(NativeAt<int64_t>(Row, i)));
+      Stmt.BindInt64(First, NativeAt<int64_t>(Row, i));
     } else if (IsNative8(i, ftFloat)) {
-      Stmt.Bind(First, Variant(NativeAt<double>(Row, i)));
+      Stmt.BindDouble(First, NativeAt<double>(Row, i));
     } else if (f->DataType() == ftString) {  // native: the text up to its terminating zero
+      // The row outlives the statement's run: Execute resets it before the row can change.
       const char* text = reinterpret_cast<const char*>(&Row.Bytes[FOffsets[i] + 1]);
-      Stmt.BindText(First, std::string_view(text, strnlen(text, FSizes[i])));
+      Stmt.BindTextInPlace(First, std::string_view(text, strnlen(text, FSizes[i])));
     } else if (f->DataType() == ftMemo || f->DataType() == ftWideMemo) {
       Stmt.Bind(First, Variant(std::string(Row.Blobs[i].begin(), Row.Blobs[i].end())));
     } else if (f->IsBlob()) {
       Stmt.BindBytes(First, Row.Blobs[i]);
     } else if (zylSqliteIsDateType(f->DataType())) {
+      throughField();
       Stmt.Bind(First, Variant(zylSqliteDateTimeText(f->DataType(), f->AsDateTime())));
     } else {
+      throughField();
       Stmt.Bind(First, f->Value());
     }
   }
@@ -76,8 +87,13 @@ void TzylSqliteDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
   }
   BindValues(*FInsert, row, 1);
   FInsert->Execute();
-  KeyAfterInsert(row);
   FetchAll();
+  if (FCopyUse == TzylCopyUse::AppendOnly) {  // written, not kept: the cursor stays at the end
+    FRowsLeftOut = true;
+    FCursor = static_cast<int>(FRows.size());
+    return;
+  }
+  KeyAfterInsert(row);
   auto stored = std::make_unique<TRow>(row);
   int64_t id = ++FLastId;
   std::memcpy(stored->Bytes.data(), &id, sizeof id);

@@ -3,10 +3,13 @@
 // key, AssignRecord and DuplicateRecord. A field map, built once per operation, pairs each
 // destination field with the source field that feeds it, so a record costs one pass over
 // the destination's fields without name lookups.
+#include <optional>
+
 #include "storage/zylMove.h"
 #include "storage/zylRecordCodec.h"
 #include "table/zylMemTable.h"
 #include "table/zylMemTableCopyMapping.h"
+#include "table/zylMemTableCopyUse.h"
 
 using namespace zyl;
 
@@ -302,6 +305,9 @@ void TzylCustomMemTable::LoadFromDataSet(TDataSet* Source, TzylMemTableCopyTable
     mark = Source->GetBookmark();
     haveMark = true;
   });
+  // A source opened here is closed again when the copy ends: it need not keep what it read.
+  std::optional<TzylCopyUseScope> forward;
+  if (!sourceWasOpen) forward.emplace(Source, TzylCopyUse::ReadForward);
   SetFiltered(false);
   SetMasterSource(nullptr);
   Quietly([&] { Source->CheckBrowseMode(); });
@@ -372,9 +378,14 @@ void TzylCustomMemTable::SaveToDataSet(TDataSet* Destination,
   CheckSeparateStores(this, Destination);
   TRestoreOnExit<TzylState> state(FState, mtstSave);
   if (FOnSave) FOnSave(this, mtstDataSet, nullptr);
+  const bool destWasOpen = Destination->Active();
   TDestinationScope scope(*this, *Destination);
+  // A destination opened here is closed again when the copy ends: it need not keep the rows.
+  std::optional<TzylCopyUseScope> appendOnly;
+  if (!destWasOpen) appendOnly.emplace(Destination, TzylCopyUse::AppendOnly);
   FSaveCount = CopyRecords(this, Destination, FSaveLimit, CopyOptions.Contains(mtcpoIgnoreErrors),
                            Mapping, CopyOptions.Contains(mtcpoWideStringUTF8));
+  if (appendOnly) appendOnly->End();
 }
 
 void TzylCustomMemTable::UpdateToDataSet(TDataSet* Destination, const std::string& KeyFields,

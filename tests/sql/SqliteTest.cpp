@@ -270,3 +270,78 @@ TEST_F(SqliteTest, ResolveAppliesAllChangesOrNone) {
                                               "p4:4:2000-01-04", "p10:10:"}));
   EXPECT_EQ(ds.RecordCount(), 4);
 }
+
+// Copies may leave rows out of a dataset's cache only while they alone can see it: a dataset
+// they open reads forward or appends without keeping rows; an open one, or one with handlers
+// that look at its rows, keeps every row as before.
+TEST_F(SqliteTest, CopiesLeaveOutRowsOnlyWhereNoneSeesThem) {
+  Fill(7);
+  const std::vector<std::string> names{"p1", "p2", "p3", "p4", "p5", "p6", "p7"};
+  auto namesOf = [](TDataSet& d) {
+    std::vector<std::string> out;
+    for (d.First(); !d.Eof(); d.Next()) out.push_back(d.FieldByName("name")->AsString());
+    return out;
+  };
+  TzylSqliteDataSet ds;
+  ds.SetDatabase(&Db);
+  ds.SetTableName("people");
+  TzylMemTable mem;
+  mem.LoadFromDataSet(&ds, {mtcpoStructure});  // closed source: read forward
+  EXPECT_FALSE(ds.Active());
+  EXPECT_EQ(namesOf(mem), names);
+
+  ds.Open();  // open source: its position and rows stay
+  ds.MoveBy(2);
+  mem.LoadFromDataSet(&ds, {});
+  EXPECT_EQ(namesOf(mem), names);
+  EXPECT_EQ(ds.FieldByName("name")->AsString(), "p3");
+  ds.Prior();
+  EXPECT_EQ(ds.FieldByName("name")->AsString(), "p2");
+
+  // Read forward by hand, then ended: the rows are all there again, in order.
+  ds.Close();
+  ds.Open();
+  ds.BeginCopyUse(TzylCopyUse::ReadForward);
+  while (!ds.Eof()) ds.Next();
+  ds.MoveBy(-6);  // the rows behind are left out for now: the way back ends soon
+  EXPECT_TRUE(ds.Bof());
+  ds.EndCopyUse();
+  EXPECT_EQ(namesOf(ds), names);
+  EXPECT_EQ(ds.RecordCount(), 7);
+  ds.Close();
+
+  for (bool open : {false, true}) {
+    SCOPED_TRACE(open ? "open destination" : "closed destination");
+    Db.ExecSQL("DELETE FROM people");
+    std::vector<std::string> posted;
+    TzylSqliteDataSet target;
+    target.SetDatabase(&Db);
+    target.SetTableName("people");
+    if (open) target.Open();
+    target.SetAfterPost([&](TDataSet* d) {
+      if (posted.size() < 2) posted.push_back(d->FieldByName("name")->AsString());
+    });
+    mem.SaveToDataSet(&target, {});
+    EXPECT_EQ(target.Active(), open);
+    EXPECT_EQ(posted, (std::vector<std::string>{"p1", "p2"}));
+    if (open) EXPECT_EQ(target.RecordCount(), 7);
+    target.SetAfterPost({});
+    target.Close();
+    Db.ExecSQL("DELETE FROM people");
+    mem.SaveToDataSet(&target, {});  // no handler: a closed destination keeps no rows
+    EXPECT_FALSE(Db.InTransaction());
+    target.Open();
+    EXPECT_EQ(namesOf(target), names);
+  }
+
+  // A row SQLite refuses ends the copy with its error; the rows before it stay stored, and no
+  // transaction is left open.
+  Db.ExecSQL("DELETE FROM people WHERE name <> 'p5'");
+  TzylSqliteDataSet target;
+  target.SetDatabase(&Db);
+  target.SetTableName("people");
+  EXPECT_THROW(mem.SaveToDataSet(&target, {}), EDatabaseError);
+  EXPECT_FALSE(Db.InTransaction());
+  EXPECT_FALSE(target.Active());
+  EXPECT_EQ(Rows().size(), 5u);
+}
