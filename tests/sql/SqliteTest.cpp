@@ -324,7 +324,9 @@ TEST_F(SqliteTest, CopiesLeaveOutRowsOnlyWhereNoneSeesThem) {
     mem.SaveToDataSet(&target, {});
     EXPECT_EQ(target.Active(), open);
     EXPECT_EQ(posted, (std::vector<std::string>{"p1", "p2"}));
-    if (open) EXPECT_EQ(target.RecordCount(), 7);
+    if (open) {
+      EXPECT_EQ(target.RecordCount(), 7);
+    }
     target.SetAfterPost({});
     target.Close();
     Db.ExecSQL("DELETE FROM people");
