@@ -528,14 +528,31 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
   // A matching head decides equality too when the word holds the whole key of a search
   // on that one field.
   bool headDecides = complete && (PrimaryOnly ? list.PrimaryCount() : list.Count()) == 1;
+  // The run of positions whose heads equal the key's word: the heads' fences find it, and
+  // every probe outside it is decided by its side.
+  intptr_t runFrom = 0, runTo = 0;
+  if (heads) {
+    runFrom = static_cast<intptr_t>(heads->Bound(keyWord, keyMask, false));
+    runTo = static_cast<intptr_t>(heads->Bound(keyWord, keyMask, true));
+  }
   auto compareAt = [&](intptr_t p) -> intptr_t {
     if (heads) {
-      uint64_t h = (*heads)[static_cast<size_t>(p)] & keyMask;
-      if (h != keyWord) return keyWord < h ? -1 : 1;
+      if (p < runFrom) return 1;
+      if (p >= runTo) return -1;
       if (headDecides) return 0;
     }
     return IndexCompare(cmp, FieldList, KeyRecord, Record(p), PrimaryOnly, false, false, false);
   };
+  // Probes outside the run narrow the window as their comparisons would, without a
+  // branch per probe, until one lands in the run.
+  while (heads && Lo <= Hi) {
+    intptr_t mid = (Lo + Hi) / 2;
+    if (mid >= runFrom && mid < runTo) break;
+    bool after = mid < runFrom;
+    r = after ? 1 : -1;
+    Lo = after ? mid + 1 : Lo;
+    Hi = after ? Hi : mid - 1;
+  }
   while (Lo <= Hi) {
     intptr_t mid = (Lo + Hi) / 2;
     // Both possible next probes are requested before this one is compared, so the

@@ -178,13 +178,12 @@ class TKeyedSort {
   // The heads of recs[0..n) in their order, as a sort would leave them.
   bool Heads(void* const* recs, size_t n, TzylKeyPrefixes& out) {
     if (FHooked || !Plan() || FPlan.empty() || n == 0 || !Scan(recs, n)) return false;
-    out.Heads.Reset(n);
     if (FixedWidth() >= 0 && FixedWidth() <= 8) {
-      for (size_t k = 0; k < n; ++k) out.Heads.At(k) = DirectHead(recs[k]);
+      out.Heads.Assign(n, [&](size_t k) { return DirectHead(recs[k]); });
       out.Common.clear();
     } else {
       if (!Encode(recs, n)) return false;
-      for (size_t k = 0; k < n; ++k) out.Heads.At(k) = HeadOf(k);
+      out.Heads.Assign(n, [&](size_t k) { return HeadOf(k); });
       out.Common.assign(FArena.Data(), FCommon);
     }
     Describe(out);
@@ -410,8 +409,7 @@ class TKeyedSort {
     }
     for (size_t k = 0; k < n; ++k) items[static_cast<size_t>(L) + k] = keyed[k].Rec;
     if (FPrefixes) {
-      FPrefixes->Heads.Reset(n);
-      for (size_t k = 0; k < n; ++k) FPrefixes->Heads.At(k) = keyed[k].Head;
+      FPrefixes->Heads.Assign(n, [&](size_t k) { return keyed[k].Head; });
       FPrefixes->Common.clear();
       Describe(*FPrefixes);
     }
@@ -508,8 +506,7 @@ class TKeyedSort {
     std::copy_n(items + L, n, recs.Data());
     for (size_t k = 0; k < n; ++k) items[static_cast<size_t>(L) + k] = recs[keyed[k].Index];
     if (FPrefixes) {
-      FPrefixes->Heads.Reset(n);
-      for (size_t k = 0; k < n; ++k) FPrefixes->Heads.At(k) = keyed[k].Head;
+      FPrefixes->Heads.Assign(n, [&](size_t k) { return keyed[k].Head; });
       FPrefixes->Common.assign(FArena.Data(), FCommon);
       Describe(*FPrefixes);
     }

@@ -13,6 +13,12 @@
 //  4. The position cache names the chunk last found; a read checks the position against
 //     it before using it, so a stale entry only costs a search. It is one atomic word:
 //     readers running side by side may each update it.
+//  5. Fences: FFirsts[c] is chunk c's first head, and a chunk's Samples[k] is its head at
+//     k * cBlockItems for every such position below its count. A search for a key's
+//     place reads the fences (a few kilobytes, kept in cache), one chunk's samples (a few
+//     cache lines) and one block of cBlockItems heads, instead of probing a million heads
+//     from the middle out. An insertion or deletion refreshes only its own chunk's samples
+//     from the changed position on.
 #pragma once
 
 #include <algorithm>
@@ -26,6 +32,9 @@ class TzylKeyHeads {
  public:
   // Most heads a chunk holds; an insertion into a full one splits it.
   static constexpr uint32_t cChunkItems = 2048;
+  // Heads between two samples of a chunk: eight cache lines.
+  static constexpr uint32_t cBlockItems = 64;
+  static constexpr uint32_t cSamples = cChunkItems / cBlockItems;
   // Slots a chunk grows by when full below cChunkItems, and a split half's spare room.
   static constexpr uint32_t cGrowStep = 256;
 
@@ -34,16 +43,21 @@ class TzylKeyHeads {
   TzylKeyHeads& operator=(const TzylKeyHeads&) = delete;
 
   size_t Size() const { return FCount; }
-  // Drops every head and makes room for n heads (zero) in full chunks, to be written
-  // through At.
-  void Reset(size_t n) {
+  // Replaces every head by AHeadAt(p) for p below n, laid out in full chunks.
+  template <typename F>
+  void Assign(size_t n, F&& AHeadAt) {
     Clear();
     FChunks.reserve(n / cChunkItems + 1);
     FStarts.reserve(n / cChunkItems + 1);
+    FFirsts.reserve(n / cChunkItems + 1);
     for (size_t at = 0; at < n; at += cChunkItems) {
       auto count = static_cast<uint32_t>(std::min<size_t>(cChunkItems, n - at));
-      FChunks.push_back({std::make_unique<uint64_t[]>(count), count, count});
+      FChunks.push_back({std::make_unique<uint64_t[]>(count), count, count, {}});
+      uint64_t* items = FChunks.back().Items.get();
+      for (uint32_t k = 0; k < count; ++k) items[k] = AHeadAt(at + k);
       FStarts.push_back(at);
+      FFirsts.push_back(0);
+      Resample(FChunks.size() - 1, 0);
     }
     FCount = n;
     FUniform = true;
@@ -51,6 +65,7 @@ class TzylKeyHeads {
   void Clear() {
     std::vector<TChunk>().swap(FChunks);
     std::vector<size_t>().swap(FStarts);
+    std::vector<uint64_t>().swap(FFirsts);
     FCount = 0;
     FUniform = true;
     FCache.store(0, std::memory_order_relaxed);
@@ -60,16 +75,18 @@ class TzylKeyHeads {
     size_t c = Locate(p);
     return FChunks[c].Items[p - FStarts[c]];
   }
-  uint64_t& At(size_t p) {
-    size_t c = Locate(p);
-    return FChunks[c].Items[p - FStarts[c]];
+  // The first position whose head under AMask is not below AWord (AAfter: not at or
+  // below it); Size when there is none. The heads must be ordered under AMask.
+  size_t Bound(uint64_t AWord, uint64_t AMask, bool AAfter) const {
+    return AAfter ? BoundOf<true>(AWord, AMask) : BoundOf<false>(AWord, AMask);
   }
   // Inserts a head before position p (p at most Size).
   void Insert(size_t p, uint64_t AHead) {
     FUniform = false;
     if (FChunks.empty()) {
-      FChunks.push_back({std::make_unique<uint64_t[]>(cGrowStep), 0, cGrowStep});
+      FChunks.push_back({std::make_unique<uint64_t[]>(cGrowStep), 0, cGrowStep, {}});
       FStarts.push_back(0);
+      FFirsts.push_back(0);
     }
     size_t c = p >= FCount ? FChunks.size() - 1 : Locate(p);
     if (FChunks[c].Count == FChunks[c].Capacity) {
@@ -86,6 +103,7 @@ class TzylKeyHeads {
     std::memmove(items + local + 1, items + local, (chunk.Count - local) * sizeof(uint64_t));
     items[local] = AHead;
     ++chunk.Count;
+    Resample(c, local);
     ShiftStarts(c + 1, 1);
     ++FCount;
   }
@@ -101,15 +119,18 @@ class TzylKeyHeads {
     if (--chunk.Count == 0) {
       FChunks.erase(FChunks.begin() + static_cast<ptrdiff_t>(c));
       FStarts.erase(FStarts.begin() + static_cast<ptrdiff_t>(c));
+      FFirsts.erase(FFirsts.begin() + static_cast<ptrdiff_t>(c));
       ShiftStarts(c, -1);
       if (FChunks.empty()) Clear();
     } else {
+      Resample(c, local);
       ShiftStarts(c + 1, -1);
     }
   }
   // Bytes held: every chunk's slots with a heap block header each, and the chunk tables.
   size_t Bytes() const {
-    size_t bytes = FChunks.capacity() * sizeof(TChunk) + FStarts.capacity() * sizeof(size_t);
+    size_t bytes = FChunks.capacity() * sizeof(TChunk) + FStarts.capacity() * sizeof(size_t) +
+                   FFirsts.capacity() * sizeof(uint64_t);
     for (const TChunk& chunk : FChunks) bytes += chunk.Capacity * sizeof(uint64_t) + 16;
     return bytes;
   }
@@ -119,7 +140,45 @@ class TzylKeyHeads {
     std::unique_ptr<uint64_t[]> Items;
     uint32_t Count;
     uint32_t Capacity;
+    uint64_t Samples[cSamples];  // Items[k * cBlockItems] while below Count
   };
+
+  // Refreshes chunk c's first head and its samples from local position AFrom on.
+  void Resample(size_t c, size_t AFrom) {
+    TChunk& chunk = FChunks[c];
+    FFirsts[c] = chunk.Items[0];
+    for (size_t k = AFrom / cBlockItems, at = k * cBlockItems; at < chunk.Count;
+         ++k, at += cBlockItems)
+      chunk.Samples[k] = chunk.Items[at];
+  }
+  template <bool AAfter>
+  static bool Below(uint64_t AHead, uint64_t AWord, uint64_t AMask) {
+    return AAfter ? (AHead & AMask) <= AWord : (AHead & AMask) < AWord;
+  }
+  // Bound: the last chunk whose first head is below the key, then the last of its blocks
+  // whose sample is, then the place within that block, whose cache lines are requested
+  // together before the search reads them.
+  template <bool AAfter>
+  size_t BoundOf(uint64_t AWord, uint64_t AMask) const {
+    auto below = [&](uint64_t h) { return Below<AAfter>(h, AWord, AMask); };
+    size_t c = static_cast<size_t>(std::partition_point(FFirsts.begin(), FFirsts.end(), below) -
+                                   FFirsts.begin());
+    if (c-- == 0) return 0;
+    const TChunk& chunk = FChunks[c];
+    const uint64_t* samples = chunk.Samples;
+    size_t blocks = (chunk.Count + cBlockItems - 1) / cBlockItems;
+    size_t b =
+        static_cast<size_t>(std::partition_point(samples + 1, samples + blocks, below) - samples) -
+        1;
+    const uint64_t* from = chunk.Items.get() + b * cBlockItems;
+    const uint64_t* to = chunk.Items.get() + std::min<size_t>((b + 1) * cBlockItems, chunk.Count);
+    for (const uint64_t* line = from; line < to; line += 8) __builtin_prefetch(line);
+    __builtin_prefetch(to - 1);
+    // The block's first head is its sample, already known to be below the key.
+    size_t local =
+        static_cast<size_t>(std::partition_point(from + 1, to, below) - chunk.Items.get());
+    return FStarts[c] + local;
+  }
 
   // The chunk holding a position below Size; refreshes the cache.
   size_t Locate(size_t p) const {
@@ -140,12 +199,14 @@ class TzylKeyHeads {
   // Splits a full chunk into two halves, each with room to grow.
   void Split(size_t c) {
     uint32_t left = FChunks[c].Count / 2, right = FChunks[c].Count - left;
-    TChunk upper{std::make_unique<uint64_t[]>(right + cGrowStep), right, right + cGrowStep};
+    TChunk upper{std::make_unique<uint64_t[]>(right + cGrowStep), right, right + cGrowStep, {}};
     std::memcpy(upper.Items.get(), FChunks[c].Items.get() + left, right * sizeof(uint64_t));
     FChunks[c].Count = left;
     Reallocate(FChunks[c], left + cGrowStep);
     FChunks.insert(FChunks.begin() + static_cast<ptrdiff_t>(c) + 1, std::move(upper));
     FStarts.insert(FStarts.begin() + static_cast<ptrdiff_t>(c) + 1, FStarts[c] + left);
+    FFirsts.insert(FFirsts.begin() + static_cast<ptrdiff_t>(c) + 1, 0);
+    Resample(c + 1, 0);
   }
   void ShiftStarts(size_t AFrom, ptrdiff_t ADelta) {
     for (size_t c = AFrom; c < FStarts.size(); ++c) FStarts[c] += static_cast<size_t>(ADelta);
@@ -153,6 +214,7 @@ class TzylKeyHeads {
 
   std::vector<TChunk> FChunks;
   std::vector<size_t> FStarts;
+  std::vector<uint64_t> FFirsts;
   size_t FCount = 0;
   bool FUniform = true;
   mutable std::atomic<size_t> FCache{0};
