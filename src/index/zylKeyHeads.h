@@ -28,6 +28,8 @@
 #include <memory>
 #include <vector>
 
+#include "storage/zylRecordPool.h"
+
 class TzylKeyHeads {
  public:
   // Most heads a chunk holds; an insertion into a full one splits it.
@@ -52,7 +54,7 @@ class TzylKeyHeads {
     FFirsts.reserve(n / cChunkItems + 1);
     for (size_t at = 0; at < n; at += cChunkItems) {
       auto count = static_cast<uint32_t>(std::min<size_t>(cChunkItems, n - at));
-      FChunks.push_back({std::make_unique<uint64_t[]>(count), count, count, {}});
+      FChunks.push_back({NewItems(count), count, count, {}});
       uint64_t* items = FChunks.back().Items.get();
       for (uint32_t k = 0; k < count; ++k) items[k] = AHeadAt(at + k);
       FStarts.push_back(at);
@@ -84,7 +86,7 @@ class TzylKeyHeads {
   void Insert(size_t p, uint64_t AHead) {
     FUniform = false;
     if (FChunks.empty()) {
-      FChunks.push_back({std::make_unique<uint64_t[]>(cGrowStep), 0, cGrowStep, {}});
+      FChunks.push_back({NewItems(cGrowStep), 0, cGrowStep, {}});
       FStarts.push_back(0);
       FFirsts.push_back(0);
     }
@@ -136,8 +138,29 @@ class TzylKeyHeads {
   }
 
  private:
+  // A chunk's slots: full-size ones in the slab cache's arrays (a rebuilt index asks for
+  // the same arrays again), others on the heap.
+  static_assert(cChunkItems * sizeof(uint64_t) == TzylSlabCache::kBytes);
+  struct TItemsRelease {
+    uint32_t Capacity = 0;
+    void operator()(uint64_t* AItems) const noexcept {
+      if (Capacity == cChunkItems)
+        TzylSlabCache::Release(AItems);
+      else
+        delete[] AItems;
+    }
+  };
+  using TItems = std::unique_ptr<uint64_t[], TItemsRelease>;
+  // Slots for ACapacity heads, left unwritten.
+  static TItems NewItems(uint32_t ACapacity) {
+    const TItemsRelease release{ACapacity};
+    if (ACapacity == cChunkItems)
+      return TItems(static_cast<uint64_t*>(TzylSlabCache::Acquire()), release);
+    return TItems(new uint64_t[ACapacity], release);
+  }
+
   struct TChunk {
-    std::unique_ptr<uint64_t[]> Items;
+    TItems Items;
     uint32_t Count;
     uint32_t Capacity;
     uint64_t Samples[cSamples];  // Items[k * cBlockItems] while below Count
@@ -191,7 +214,7 @@ class TzylKeyHeads {
     return c;
   }
   static void Reallocate(TChunk& AChunk, uint32_t ACapacity) {
-    auto items = std::make_unique<uint64_t[]>(ACapacity);
+    TItems items = NewItems(ACapacity);
     std::memcpy(items.get(), AChunk.Items.get(), AChunk.Count * sizeof(uint64_t));
     AChunk.Items = std::move(items);
     AChunk.Capacity = ACapacity;
@@ -199,7 +222,7 @@ class TzylKeyHeads {
   // Splits a full chunk into two halves, each with room to grow.
   void Split(size_t c) {
     uint32_t left = FChunks[c].Count / 2, right = FChunks[c].Count - left;
-    TChunk upper{std::make_unique<uint64_t[]>(right + cGrowStep), right, right + cGrowStep, {}};
+    TChunk upper{NewItems(right + cGrowStep), right, right + cGrowStep, {}};
     std::memcpy(upper.Items.get(), FChunks[c].Items.get() + left, right * sizeof(uint64_t));
     FChunks[c].Count = left;
     Reallocate(FChunks[c], left + cGrowStep);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <utility>
 
 // The largest sub-list is one just below the split size grown by one step.
@@ -14,35 +13,15 @@ static_assert(TzylList::cMaxSubListItems - 1 + 1000 <= UINT16_MAX,
 
 namespace {
 
-// The kept arrays of the split size, process-wide: at most kKeptArrays of them (64 MB).
-// Memory checkers see every array freed and allocated afresh (no arrays are kept when
-// the record pool uses the heap for the same reason).
-constexpr size_t kKeptArrays = 4096;
-constexpr int32_t kKeptCapacity = TzylList::cMaxSubListItems;
-
-struct TKeptArrays {
-  std::mutex Lock;
-  std::vector<void**> Free;
-};
-
-// Never destroyed: lists held by static objects may still be freed during exit.
-TKeptArrays& Kept() {
-  static TKeptArrays* const kept = new TKeptArrays;
-  return *kept;
-}
+// Full-size sub-lists live in the slab cache's arrays.
+constexpr int32_t kSlabCapacity = TzylList::cMaxSubListItems;
+static_assert(kSlabCapacity * sizeof(void*) <= TzylSlabCache::kBytes);
 
 // Slots for ACapacity items, left unwritten.
 TzylSubListArray NewSubListArray(int32_t ACapacity) {
-  if (ACapacity == kKeptCapacity && TzylRecordPool::UsesChunks()) {
-    TKeptArrays& kept = Kept();
-    std::lock_guard<std::mutex> guard(kept.Lock);
-    if (!kept.Free.empty()) {
-      void** array = kept.Free.back();
-      kept.Free.pop_back();
-      return TzylSubListArray(array, TzylSubListRelease{ACapacity});
-    }
-  }
   const TzylSubListRelease release{ACapacity};
+  if (ACapacity == kSlabCapacity)
+    return TzylSubListArray(static_cast<void**>(TzylSlabCache::Acquire()), release);
   return TzylSubListArray(new void*[static_cast<size_t>(ACapacity)], release);
 }
 
@@ -287,18 +266,8 @@ void TzylList::ReleaseAll() {
 }
 
 void TzylSubListRelease::operator()(void** AArray) const noexcept {
-  if (!AArray) return;
-  if (Capacity == kKeptCapacity && TzylRecordPool::UsesChunks()) {
-    TKeptArrays& kept = Kept();
-    std::lock_guard<std::mutex> guard(kept.Lock);
-    if (kept.Free.size() < kKeptArrays) {
-      try {
-        kept.Free.push_back(AArray);
-        return;
-      } catch (...) {
-        // No room to remember it: it is freed below.
-      }
-    }
-  }
-  delete[] AArray;
+  if (Capacity == kSlabCapacity)
+    TzylSlabCache::Release(AArray);
+  else
+    delete[] AArray;
 }

@@ -29,10 +29,8 @@
 #include <span>
 #include <vector>
 
-// Gives a sub-list's slots back. Arrays of the split size are kept (up to a bound) for the
-// next sub-list that asks for one: a rebuilt or re-created index asks for the same arrays
-// again, and memory the allocator hands back to the system faults in afresh, page by page,
-// which costs more than filling it.
+// Gives a sub-list's slots back: those of the split size to the slab cache
+// (zylRecordPool.h), which keeps them for the next full sub-list.
 struct TzylSubListRelease {
   int32_t Capacity = 0;
   void operator()(void** AArray) const noexcept;

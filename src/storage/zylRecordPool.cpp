@@ -121,6 +121,53 @@ size_t TzylBlockCache::CachedBytes() {
   return lists.Bytes;
 }
 
+// ---- TzylSlabCache
+
+namespace {
+struct TSlabs {
+  std::mutex Lock;
+  std::vector<void*> Free;
+};
+
+// Never destroyed: lists held by static objects may still be freed during exit.
+TSlabs& Slabs() {
+  static TSlabs* const slabs = new TSlabs;
+  return *slabs;
+}
+}  // namespace
+
+void* TzylSlabCache::Acquire() {
+#ifndef ZYL_POOL_USES_HEAP
+  TSlabs& slabs = Slabs();
+  {
+    std::lock_guard<std::mutex> guard(slabs.Lock);
+    if (!slabs.Free.empty()) {
+      void* p = slabs.Free.back();
+      slabs.Free.pop_back();
+      return p;
+    }
+  }
+#endif
+  return ::operator new(kBytes);
+}
+
+void TzylSlabCache::Release(void* ASlab) noexcept {
+  if (!ASlab) return;
+#ifndef ZYL_POOL_USES_HEAP
+  TSlabs& slabs = Slabs();
+  std::lock_guard<std::mutex> guard(slabs.Lock);
+  if (slabs.Free.size() < kMaxKept) {
+    try {
+      slabs.Free.push_back(ASlab);
+      return;
+    } catch (...) {
+      // No room to remember it: it is freed below.
+    }
+  }
+#endif
+  ::operator delete(ASlab);
+}
+
 // ---- TzylRecordPool
 
 TzylRecordPool::TzylRecordPool(size_t blockSize)

@@ -46,6 +46,22 @@ class TzylBlockCache {
   static size_t Capacity(size_t ABytes);
 };
 
+// Arrays of exactly kBytes kept for reuse, process-wide, up to kMaxKept of them: the chunked
+// lists of an index (its references and their key heads) come in arrays of this size, and a
+// rebuilt or re-created index asks for the same arrays again, while memory the allocator
+// handed back to the system faults in afresh, page by page, at more cost than filling it.
+// When the record pool lives on the heap (memory checkers), nothing is kept.
+class TzylSlabCache {
+ public:
+  static constexpr size_t kBytes = 16384;
+  static constexpr size_t kMaxKept = 4096;  // 64 MB
+
+  // kBytes, uninitialized, aligned for any scalar; raises std::bad_alloc.
+  static void* Acquire();
+  // Gives back what Acquire returned: kept, or freed when kMaxKept are kept already.
+  static void Release(void* ASlab) noexcept;
+};
+
 // A working array of trivially copyable T from the block cache, uninitialized, given
 // back when it goes out of scope.
 template <typename T>
