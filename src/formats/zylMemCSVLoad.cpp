@@ -589,7 +589,8 @@ void TzylCustomCSVStreamFormat::LoadOneRecord(TzylCustomMemTable& Table) {
     // A post clears the store's modified marks: each record sets them again.
     for (TzylStraightPlan& plan : FPlans) plan.Marked = false;
     bool null;
-    std::string text;
+    // The definition section's word buffer holds each value: its storage serves every record.
+    std::string& text = FWord;
     for (size_t col = 0; Flptr <= Felptr && col < LoadFields.size(); ++col) {
       ReadField(null, text);
       const int fi = LoadFields[col];
