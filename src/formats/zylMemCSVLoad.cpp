@@ -63,8 +63,34 @@ bool IsTerminator(uint8_t b) {
   return b == 13 || b == 10 || b == 0;
 }
 
+constexpr uint64_t kEveryByte = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull;
+
+// Whether a byte of w is zero (exact for the lowest one, which is all a scan needs).
+bool HasZeroByte(uint64_t w) {
+  return ((w - kEveryByte) & ~w & kHighBits) != 0;
+}
+
+// The first terminator in [p, end), or end: eight bytes at a time while none is near.
+const uint8_t* FindTerminator(const uint8_t* p, const uint8_t* end) {
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (HasZeroByte(w) || HasZeroByte(w ^ (kEveryByte * 10)) || HasZeroByte(w ^ (kEveryByte * 13)))
+      break;
+    p += 8;
+  }
+  while (p < end && !IsTerminator(*p)) ++p;
+  return p;
+}
+
 bool IsValidUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
+  size_t i = 0;
+  // Plain ASCII runs, eight bytes at a time.
+  for (uint64_t w; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & kHighBits) break;
+  }
+  while (i < s.size()) {
     if (static_cast<uint8_t>(s[i]) < 0x80) {
       ++i;
       continue;
@@ -140,6 +166,7 @@ void TzylCustomCSVStreamFormat::PrepareLoad(TzylCustomMemTable& Table) {
 void TzylCustomCSVStreamFormat::FinishLoad(TzylCustomMemTable& Table) {
   FBuf.clear();
   FBuf.shrink_to_fit();
+  FPlans.clear();
   std::string().swap(FRawLine);
   std::string().swap(FLine);
   FDataset = nullptr;
@@ -224,8 +251,7 @@ bool TzylCustomCSVStreamFormat::ReadLine() {
         }
         const uint8_t* start = FBuf.data() + FBufidx;
         const uint8_t* end = FBuf.data() + FBufSize;
-        const uint8_t* p = start;
-        while (p < end && !IsTerminator(*p)) ++p;
+        const uint8_t* p = FindTerminator(start, end);
         FRawLine.append(reinterpret_cast<const char*>(start), static_cast<size_t>(p - start));
         FBufidx = static_cast<size_t>(p - FBuf.data());
         if (p == end) continue;
@@ -469,28 +495,55 @@ void TzylCustomCSVStreamFormat::ReadDefinition(TzylCustomMemTable& Table) {
 
 // ---- records
 
+// Resolves the straight writes of the loaded fields once per load. A column whose field a
+// handler could change between records (the load handlers, the append and post events, the
+// field's OnChange) keeps the value-by-value writes.
+void TzylCustomCSVStreamFormat::PlanColumns(TzylCustomMemTable& Table) {
+  FPlans.clear();
+  if (FOnFormatLoadField || Table.OnLoadField() || Table.OnLoadRecord() || Table.BeforeInsert() ||
+      Table.AfterInsert() || Table.OnNewRecord() || Table.BeforePost() || Table.AfterPost() ||
+      Table.BeforeScroll() || Table.AfterScroll() || Table.OnCalcFields())
+    return;
+  TzylRecordCodec codec(*Table.Common());
+  FPlans.resize(LoadFields.size());
+  for (size_t col = 0; col < LoadFields.size(); ++col) {
+    const int fi = LoadFields[col];
+    if (fi < 0 || fi >= Table.Fields().Count()) continue;
+    TField* f = Table.Fields()[fi];
+    if (!f->OnChange()) FPlans[col] = codec.PlanStraight(f);
+  }
+}
+
 // Plain text, integer and float values go straight into the appended record's bytes through
-// the record codec, followed by the change notice a field write gives; whatever the codec
-// leaves to the field (handlers, bounds, other types) goes through the field's setter.
+// the record codec (by the column's plan when it has one), followed by the change notice a
+// field write gives; whatever the codec leaves to the field (handlers, bounds, other types)
+// goes through the field's setter.
 void TzylCustomCSVStreamFormat::StoreValue(TzylCustomMemTable& Table, PzylRecord Record,
                                            TField* Field, bool Null, std::string& Text,
-                                           size_t Column) {
+                                           size_t Column, TzylStraightPlan* Plan) {
   const TFieldType t = Field->DataType();
   if (t == ftAutoInc && FsfAutoInc.Contains(sfLoadGenerateAutoInc)) return;
   TzylRecordCodec codec(*Table.Common());
+  if (Plan && !Plan->Field) Plan = nullptr;
   auto stored = [&](bool Written) {
     if (Written) Table.FieldChanged(Field);
     return Written;
   };
   if (Null) {
-    if (!stored(codec.WriteNull(Record, Field, &Table))) Field->Clear();
+    if (!stored(Plan ? codec.WriteNull(Record, *Plan, &Table)
+                     : codec.WriteNull(Record, Field, &Table)))
+      Field->Clear();
   } else if (kStringTypes.Contains(t)) {
-    std::string value = CsvUnescape(Text, FEscapeChar);
+    // Text without an escape character is the value itself.
+    if (Text.find(FEscapeChar) != std::string::npos) Text = CsvUnescape(Text, FEscapeChar);
+    const std::string& value = Text;
     if (FsfDisplayWidth.Contains(sfLoadDetermineWidth)) {
       int& width = LoadFieldWidths[Column];
       width = std::max(width, static_cast<int>(std::min<size_t>(Utf8Length(value), 1 << 30)));
     }
-    if (!stored(codec.WriteText(Record, Field, value, &Table))) Field->SetAsString(value);
+    if (!stored(Plan ? codec.WriteText(Record, *Plan, value, &Table)
+                     : codec.WriteText(Record, Field, value, &Table)))
+      Field->SetAsString(value);
   } else if (kByteTypes.Contains(t)) {
     Field->SetAsBytes(CsvDecode6(Text));
   } else if (t == ftBoolean) {
@@ -502,7 +555,9 @@ void TzylCustomCSVStreamFormat::StoreValue(TzylCustomMemTable& Table, PzylRecord
     double v;
     if (FLocalFormat.DecimalSeparator != '.' || !PlainFloat(Text, v))
       v = StrToFloat(Text, FLocalFormat);
-    if (!stored(codec.WriteFloat(Record, Field, v, &Table))) Field->SetAsFloat(v);
+    if (!stored(Plan ? codec.WriteFloat(Record, *Plan, v, &Table)
+                     : codec.WriteFloat(Record, Field, v, &Table)))
+      Field->SetAsFloat(v);
   } else if (t == ftDate) {
     Field->SetAsDateTime(StrToDate(Text, FLocalFormat));
   } else if (t == ftTime) {
@@ -513,7 +568,8 @@ void TzylCustomCSVStreamFormat::StoreValue(TzylCustomMemTable& Table, PzylRecord
     // Integers as their field parses text (an error or an empty text goes the field's way).
     int64_t v;
     if (!(kIntegerTypes.Contains(t) && (PlainInteger(Text, v) || TryStrToInt64(Text, v)) &&
-          stored(codec.WriteInt(Record, Field, v, &Table))))
+          stored(Plan ? codec.WriteInt(Record, *Plan, v, &Table)
+                      : codec.WriteInt(Record, Field, v, &Table))))
       Field->SetAsString(Text);
   }
 }
@@ -530,8 +586,11 @@ void TzylCustomCSVStreamFormat::LoadOneRecord(TzylCustomMemTable& Table) {
     };
     const bool handlers = FOnFormatLoadField || Table.OnLoadField();
     PzylRecord record = insertRecord();
+    // A post clears the store's modified marks: each record sets them again.
+    for (TzylStraightPlan& plan : FPlans) plan.Marked = false;
     bool null;
-    std::string text;
+    // The definition section's word buffer holds each value: its storage serves every record.
+    std::string& text = FWord;
     for (size_t col = 0; Flptr <= Felptr && col < LoadFields.size(); ++col) {
       ReadField(null, text);
       const int fi = LoadFields[col];
@@ -540,7 +599,7 @@ void TzylCustomCSVStreamFormat::LoadOneRecord(TzylCustomMemTable& Table) {
       if (!allKinds && f->FieldKind() != fkData) continue;
       if (FOnFormatLoadField) FOnFormatLoadField(this, f, null, text);
       if (handlers) record = insertRecord();
-      StoreValue(Table, record, f, null, text, col);
+      StoreValue(Table, record, f, null, text, col, col < FPlans.size() ? &FPlans[col] : nullptr);
       if (Table.OnLoadField()) Table.OnLoadField()(&Table, fi, f);
     }
     bool accept = true;
@@ -564,6 +623,7 @@ void TzylCustomCSVStreamFormat::ReadRecords(TzylCustomMemTable& Table) {
   Table.SetLoadCount(0);
   Table.SetLoadedCompletely(true);
   Table.CheckActive();
+  PlanColumns(Table);
   bool useCurrent = FsfNoHeader.Contains(sfLoadNoHeader);
   TzylLoadBudget budget(FStreamSize);
   for (;;) {

@@ -28,6 +28,8 @@
 
 #include "formats/zylCustomStreamFormat.h"
 
+struct TzylStraightPlan;
+
 enum TzylStreamFlagLocalFormat {
   sfSaveLocalFormat,
   sfLoadLocalFormat,
@@ -154,7 +156,7 @@ class TzylCustomCSVStreamFormat : public TzylCustomStreamFormat {
   void UseSettings(bool local);
   void AppendValueText(std::string& line, TField* Field);
   void StoreValue(TzylCustomMemTable& Table, PzylRecord Record, TField* Field, bool Null,
-                  std::string& Text, size_t Column);
+                  std::string& Text, size_t Column, TzylStraightPlan* Plan);
   bool ReadByte(uint8_t& b);
   bool PeekByte(uint8_t& b);
   void DecodeRawLine();
@@ -162,9 +164,11 @@ class TzylCustomCSVStreamFormat : public TzylCustomStreamFormat {
   void ReadIndexLine(TzylCustomMemTable& Table);
   void AutoLayout(TzylCustomMemTable& Table);
   void LoadOneRecord(TzylCustomMemTable& Table);
+  void PlanColumns(TzylCustomMemTable& Table);
   bool FLineHandedBack = false;
   bool FFirstLine = true;
   std::unordered_map<std::string, int> FFieldNameMap;  // upper-case field name -> index
+  std::vector<TzylStraightPlan> FPlans;  // per stored column, for the load's straight writes
 };
 
 class TzylCSVStreamFormat : public TzylCustomCSVStreamFormat {

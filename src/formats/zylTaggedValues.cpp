@@ -19,6 +19,18 @@ size_t BufferBytes(int size) {
   return static_cast<size_t>(size < kMinBuffer ? kMinBuffer : size);
 }
 
+// Whether the text is plain ASCII, looked at eight bytes at a time.
+bool IsAscii(std::string_view s) {
+  size_t i = 0;
+  for (uint64_t w = 0; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<uint8_t>(s[i]) >= 0x80) return false;
+  return true;
+}
+
 std::string ValidUtf8(std::string bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (static_cast<uint8_t>(bytes[i]) < 0x80) continue;
@@ -338,7 +350,7 @@ void TzylTaggedReader::ReadString(std::string& Out) {
   CheckAvailable(n);
   Out.resize(n);
   ReadRaw(Out.data(), n);
-  Out = ValidUtf8(std::move(Out));
+  if (!IsAscii(Out)) Out = ValidUtf8(std::move(Out));
 }
 
 void TzylTaggedReader::SkipValue() {

@@ -184,3 +184,37 @@ TEST(LoadFieldRules, NumbersReadAsTheGeneralParserReadsThem) {
     }
   }
 }
+
+// A CSV load appends and posts every record, so the table's events run between records: a
+// rule an event (or the field's own OnChange) sets during the load holds for the records
+// after it.
+TEST(LoadFieldRules, RuleSetByAnEventDuringACsvLoadHolds) {
+  using TSetter = std::function<void(TzylMemTable&, TDataSetNotifyEvent)>;
+  struct TEventCase {
+    const char* Name;
+    TSetter Assign;
+  };
+  const TEventCase events[] = {
+      {"BeforeInsert", [](TzylMemTable& t, TDataSetNotifyEvent e) { t.SetBeforeInsert(e); }},
+      {"AfterInsert", [](TzylMemTable& t, TDataSetNotifyEvent e) { t.SetAfterInsert(e); }},
+      {"OnNewRecord", [](TzylMemTable& t, TDataSetNotifyEvent e) { t.SetOnNewRecord(e); }},
+      {"BeforePost", [](TzylMemTable& t, TDataSetNotifyEvent e) { t.SetBeforePost(e); }},
+      {"AfterPost", [](TzylMemTable& t, TDataSetNotifyEvent e) { t.SetAfterPost(e); }},
+      {"OnChange",
+       [](TzylMemTable& t, TDataSetNotifyEvent e) {
+         t.FieldByName("N")->SetOnChange([&t, e](TField*) { e(&t); });
+       }},
+  };
+  for (const TEventCase& c : events) {
+    SCOPED_TRACE(c.Name);
+    auto dest = DestinationTable();
+    auto* n = static_cast<TIntegerField*>(dest->FieldByName("N"));
+    n->SetMaxValue(100);
+    const std::string own = FieldError(*dest, [&] { n->SetAsInteger(300); });
+    n->SetMaxValue(0);
+    ASSERT_NE(own, "");
+    c.Assign(*dest, [n](TDataSet*) { n->SetMaxValue(100); });
+    EXPECT_EQ(Transfer(kFormats[0], *dest), own);
+    EXPECT_EQ(dest->RecordCount(), 1);
+  }
+}
