@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "db/DataSet.h"
+#include "rtl/ScopeGuard.h"
 #include "sql/zylSqliteDatabase.h"
 #include "table/zylMemTableCopyUse.h"
 
@@ -77,6 +78,23 @@ class TzylSqliteDataSet : public TDataSet, public TzylCopyUseAware {
     std::vector<uint8_t> Bytes;
     std::vector<std::vector<uint8_t>> Blobs;
     std::vector<Variant> Key;  // key column values as stored in the database
+  };
+  // Field access to a row through the dsFilter state, switched to on the first Enter only:
+  // rows of plain numbers and strings are read and written without it.
+  class TRowFieldScope {
+   public:
+    TRowFieldScope(TzylSqliteDataSet& DataSet, TRow& Row) : FDataSet(DataSet), FRow(Row) {}
+    void Enter() {
+      if (FState) return;
+      FScopeRow.emplace(FDataSet.FScopeRow, &FRow);
+      FState.emplace(FDataSet, dsFilter);
+    }
+
+   private:
+    TzylSqliteDataSet& FDataSet;
+    TRow& FRow;
+    std::optional<TRestoreOnExit<TRow*>> FScopeRow;
+    std::optional<TTempStateGuard> FState;  // left before the scope row is restored
   };
 
   TRecordBuffer AllocRecordBuffer() override;

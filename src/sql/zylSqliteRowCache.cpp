@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <utility>
 
 #include "db/DBConsts.h"
@@ -20,15 +19,8 @@
 using namespace zyl;
 
 void TzylSqliteDataSet::FillRow(TRow& row) {
-  // Values that need a field's setter reach the row through the dsFilter state; the switch is
-  // made only for the first such value, so rows of plain numbers and strings go without it.
-  std::optional<TRestoreOnExit<TRow*>> scopeRow;
-  std::optional<TTempStateGuard> state;
-  auto throughField = [&] {
-    if (state) return;
-    scopeRow.emplace(FScopeRow, &row);
-    state.emplace(*this, dsFilter);
-  };
+  // Values that need a field's setter reach the row through the dsFilter state.
+  TRowFieldScope fields(*this, row);
   const TzylSqliteStatement& st = *FStmt;
   for (size_t i = 0; i < FOffsets.size(); ++i) {
     int c = FKeyOffset + static_cast<int>(i);
@@ -56,7 +48,7 @@ void TzylSqliteDataSet::FillRow(TRow& row) {
       row.Blobs[i] = st.ColumnBytes(c);
       row.Bytes[FOffsets[i]] = 1;
     } else if (zylSqliteIsDateType(t)) {
-      throughField();
+      fields.Enter();
       TDateTime v = 0;
       if (number)
         v = st.ColumnDouble(c) - zylJulianDayOfZero;
@@ -65,16 +57,16 @@ void TzylSqliteDataSet::FillRow(TRow& row) {
                       this);
       f->SetAsDateTime(v);
     } else if (t == ftLargeint && storage == SQLITE_INTEGER) {
-      throughField();
+      fields.Enter();
       f->SetAsLargeInt(st.ColumnInt64(c));
     } else if (t == ftFloat && number) {
-      throughField();
+      fields.Enter();
       f->SetAsFloat(st.ColumnDouble(c));
     } else if (t == ftBoolean && number) {
-      throughField();
+      fields.Enter();
       f->SetAsBoolean(st.ColumnInt64(c) != 0);
     } else {
-      throughField();
+      fields.Enter();
       f->SetAsString(st.ColumnText(c));
     }
   }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 #include "db/DBConsts.h"
 #include "db/Fields.h"
@@ -16,15 +15,8 @@
 using namespace zyl;
 
 int TzylSqliteDataSet::BindValues(TzylSqliteStatement& Stmt, TRow& Row, int First) {
-  // Values read through a field's getter need the dsFilter state; the switch is made only for
-  // the first such value, so rows of plain numbers and strings go without it.
-  std::optional<TRestoreOnExit<TRow*>> scopeRow;
-  std::optional<TTempStateGuard> state;
-  auto throughField = [&] {
-    if (state) return;
-    scopeRow.emplace(FScopeRow, &Row);
-    state.emplace(*this, dsFilter);
-  };
+  // Values read through a field's getter need the dsFilter state.
+  TRowFieldScope fields(*this, Row);
   for (size_t i = 0; i < FOffsets.size(); ++i, ++First) {
     TField* f = FSlotFields[i];
     if (!f || Row.Bytes[FOffsets[i]] == 0) {
@@ -42,10 +34,10 @@ int TzylSqliteDataSet::BindValues(TzylSqliteStatement& Stmt, TRow& Row, int Firs
     } else if (f->IsBlob()) {
       Stmt.BindBytes(First, Row.Blobs[i]);
     } else if (zylSqliteIsDateType(f->DataType())) {
-      throughField();
+      fields.Enter();
       Stmt.Bind(First, Variant(zylSqliteDateTimeText(f->DataType(), f->AsDateTime())));
     } else {
-      throughField();
+      fields.Enter();
       Stmt.Bind(First, f->Value());
     }
   }
