@@ -139,8 +139,9 @@ void TzylCommon::_InternalFreeRecord(PzylRecord ARecord, bool FreeVarLengths, bo
     if ((ARecord->Flag & zylRecordFlagStored) && FreeVersions) next = ARecord->PrevRecordVersion;
     ARecord->PrevRecordVersion = nullptr;
     std::memset(ARecord, 0, sizeof(TzylRecord));
+    // Without retired pools every record is the current pool's: no search of its chunks.
     TzylRecordPool* pool = FPool.get();
-    if (!pool->Owns(ARecord))
+    if (!FRetiredPools.empty() && !pool->Owns(ARecord))
       for (auto& p : FRetiredPools)
         if (p->Owns(ARecord)) pool = p.get();
     pool->Free(ARecord);
