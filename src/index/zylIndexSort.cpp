@@ -115,19 +115,19 @@ class TKeyWriter {
 };
 
 // The number of low bytes (0-8) by which items are already in order: the low bytes of
-// each head are at most those of the next one's.
+// each head are at most those of the next one's. Fewer bytes do not keep a pair in order
+// that more bytes kept (0x01FF before 0x0200 holds on two bytes, not on the low one), so
+// each count is checked over every pair; a count that fails mostly fails at once.
 template <typename T>
 int OrderedLowBytes(const TzylScratch<T>& items) {
-  int ordered = 8;
-  for (size_t k = 1; k < items.Size() && ordered > 0; ++k) {
-    uint64_t a = items[k - 1].Head, b = items[k].Head;
-    while (ordered > 0) {
-      uint64_t mask = ordered == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * ordered)) - 1;
-      if ((a & mask) <= (b & mask)) break;
-      --ordered;
-    }
+  for (int ordered = 8; ordered > 0; --ordered) {
+    const uint64_t mask = ordered == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * ordered)) - 1;
+    bool holds = true;
+    for (size_t k = 1; k < items.Size() && holds; ++k)
+      holds = (items[k - 1].Head & mask) <= (items[k].Head & mask);
+    if (holds) return ordered;
   }
-  return ordered;
+  return 0;
 }
 
 // Orders items by Head with a stable LSD radix sort. Bytes equal in every head are

@@ -134,6 +134,37 @@ TEST(IndexSort, ShortNumericKeysKeepTheComparisonOrder) {
   }
 }
 
+// Keys whose order holds on their whole but not on their low bytes alone (511 before 512,
+// then 257, 258, ...: the low byte falls from 0xFF to 0x00 between the first two) must
+// not let the sort take those low bytes as already ordered.
+TEST(IndexSort, KeysInOrderOnlyByTheirHighBytesKeepTheComparisonOrder) {
+  for (bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "appended fast (with the tie)" : "posted");
+    TzylMemTable t;
+    Define(t, mtpfFast);
+    std::vector<int> values = {511, 512};
+    for (int v = 257; v < 275; ++v) values.push_back(v);
+    for (int v : values) {
+      const std::vector<Variant> row = {v, "s", 0.5, int64_t{1}, 1, true, "t"};
+      if (fast) {
+        t.FastAppendRecord(row);
+      } else {
+        t.Append();
+        t.Fields()[0]->SetAsInteger(v);
+        t.Post();
+      }
+    }
+    ExpectSameOrder(t, "I", {});
+    t.AddIndex("ByI", "I", {});
+    t.SetIndexName("ByI");
+    EXPECT_TRUE(t.CheckIntegrity().empty());
+    std::vector<int> walked;
+    for (t.First(); !t.Eof(); t.Next()) walked.push_back(t.Fields()[0]->AsInteger());
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(walked, values);
+  }
+}
+
 // Records appended without a record number all carry the tie: in row order they come
 // already ordered by it (the sort may leave those low key bytes as they are); shuffled
 // they do not.
