@@ -82,6 +82,7 @@ void TzylCustomBinaryStreamFormat::PrepareLoad(TzylCustomMemTable& Table) {
 void TzylCustomBinaryStreamFormat::FinishLoad(TzylCustomMemTable& Table) {
   std::exception_ptr error;
   Reader.reset();
+  FFast.clear();
   FPlans.clear();
   std::string().swap(FText);
   try {
@@ -238,6 +239,7 @@ void TzylCustomBinaryStreamFormat::ReadRecords(TzylCustomMemTable& Table) {
   Table.SetLoadedCompletely(true);
   Reader->ReadListBegin();
   PlanColumns(Table);
+  PlanFastColumns();
   TzylOverrideRecordScope active(Table, nullptr);
   FBudget = TzylLoadBudget(StreamSize);
   while (!Reader->EndOfList()) {
@@ -268,6 +270,11 @@ bool TzylCustomBinaryStreamFormat::ReadOneRecord(TzylCustomMemTable& Table) {
   TPendingRecord pending{store, store->_InternalAllocRecord()};
   PzylRecord rec = pending.Record;
   rec->Flag |= zylRecordFlagStored;
+  if (!FFast.empty()) {
+    if (ReadFastRecord(*store, rec)) return StoreLoadedRecord(Table, pending.Record);
+    store->_InternalClearRecord(rec);  // values the in-place decoding left: read again below
+    rec->Flag |= zylRecordFlagStored;
+  }
   Table.SetOverrideActiveRecordBuffer(rec);
   if (FileVersion >= 230) Reader->ReadListBegin();
   ReadVersion(Table, rec, true);
@@ -288,14 +295,21 @@ bool TzylCustomBinaryStreamFormat::ReadOneRecord(TzylCustomMemTable& Table) {
   if (Table.OnLoadRecord()) Table.OnLoadRecord()(&Table, accept);
   Table.SetOverrideActiveRecordBuffer(nullptr);
   if (!accept) return false;
+  return StoreLoadedRecord(Table, pending.Record);
+}
+
+bool TzylCustomBinaryStreamFormat::StoreLoadedRecord(TzylCustomMemTable& Table,
+                                                     PzylRecord& Pending) {
+  TzylCommon* store = Table.Common();
+  PzylRecord rec = Pending;
   const TUpdateStatus status = rec->UpdateStatus;
   try {
     store->AppendRecord(rec);  // no memory for the record list: the record is freed
   } catch (const EMemTableFatalError&) {
-    pending.Record = nullptr;  // the counter limit is reported after the record is stored
+    Pending = nullptr;  // the counter limit is reported after the record is stored
     throw;
   }
-  pending.Record = nullptr;
+  Pending = nullptr;
   rec->UpdateStatus = status;
   if (status == usDeleted) store->SetDeletedCount(store->DeletedCount() + 1);
   Table.SetLoadCount(Table.LoadCount() + 1);

@@ -101,10 +101,17 @@ class TzylCustomBinaryStreamFormat : public TzylCustomStreamFormat {
   void ReadIndexDef(TzylCustomMemTable& Table, bool First);
   void ReadTypeHeader();
   bool ReadOneRecord(TzylCustomMemTable& Table);
+  // Appends a record read whole to the store; Pending (the record, freed if this fails
+  // before the store owns it) is emptied once the store owns it.
+  bool StoreLoadedRecord(TzylCustomMemTable& Table, PzylRecord& Pending);
   void ReadVersion(TzylCustomMemTable& Table, PzylRecord Version, bool Current);
   void ReadValue(TzylCustomMemTable& Table, PzylRecord Version, TField* Field, size_t Column,
                  TzylStraightPlan* Plan);
   void PlanColumns(TzylCustomMemTable& Table);
+  // In-place record decoding (zylMemBinaryFastLoad.cpp): planned once per load, used for
+  // every record it covers; anything else goes through ReadVersion.
+  void PlanFastColumns();
+  bool ReadFastRecord(TzylCommon& Store, PzylRecord Record);
   void SkipValue(TFieldType Type);
   TFieldType StoredType(TzylCustomMemTable& Table, size_t Column) const;
 
@@ -118,6 +125,14 @@ class TzylCustomBinaryStreamFormat : public TzylCustomStreamFormat {
   // Per stored column of a load: its field's straight writes (empty: every value goes
   // through the field-by-field writes).
   std::vector<TzylStraightPlan> FPlans;
+  // Per stored column, when every column of the load decodes in place: how its value is
+  // stored in the stream and the straight write it takes (empty: no in-place decoding).
+  struct TzylFastColumn {
+    TzylBinaryValue Value;
+    bool AutoInc;
+    TzylStraightPlan* Plan;
+  };
+  std::vector<TzylFastColumn> FFast;
   TzylLoadBudget FBudget;  // the record memory the load in progress may still ask for
 };
 

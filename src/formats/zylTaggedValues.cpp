@@ -226,6 +226,20 @@ void TzylTaggedReader::Fill() {
   FStreamLeft -= n;
 }
 
+void TzylTaggedReader::PrefetchSlow(size_t Count) {
+  const size_t kept = FSize - FPos;
+  if (Count > FBuf.size()) return;
+  std::memmove(FBuf.data(), FBuf.data() + FPos, kept);
+  FPos = 0;
+  FSize = kept;
+  const int64_t want = std::min<int64_t>(FStreamLeft, static_cast<int64_t>(FBuf.size() - kept));
+  const int64_t n = FStream.Read(FBuf.data() + kept, want);
+  if (n <= 0) return;  // the reads that need the bytes raise the error
+  FSize += static_cast<size_t>(n);
+  FStreamPos += n;
+  FStreamLeft -= n;
+}
+
 void TzylTaggedReader::CheckAvailable(uint64_t Count) const {
   if (Count > static_cast<uint64_t>(Remaining())) RaiseReadError();
 }
@@ -249,27 +263,12 @@ uint32_t TzylTaggedReader::ReadU32() {
   return LoadU32(b);
 }
 
-TzylValueTag TzylTaggedReader::PeekTag() {
-  if (FPos == FSize) Fill();
-  return static_cast<TzylValueTag>(FBuf[FPos]);
-}
-
-TzylValueTag TzylTaggedReader::ReadTag() {
-  return static_cast<TzylValueTag>(ReadByte());
-}
-
 void TzylTaggedReader::ReadListBegin() {
   if (ReadTag() != vaList) RaiseInvalidValue();
 }
 
 void TzylTaggedReader::ReadListEnd() {
   if (ReadTag() != vaNull) RaiseInvalidValue();
-}
-
-bool TzylTaggedReader::EndOfList() {
-  if (PeekTag() != vaNull) return false;
-  ++FPos;
-  return true;
 }
 
 int32_t TzylTaggedReader::ReadInteger() {

@@ -117,12 +117,28 @@ class TzylTaggedReader {
     }
     ReadRawSlow(Data, Count);
   }
-  TzylValueTag PeekTag();
-  TzylValueTag ReadTag();
+  // In-place decoding (bulk loads): the buffered bytes not read yet, and Consume to take
+  // Count of them (at most Buffered()). Prefetch keeps the unread bytes and reads more from
+  // the stream until at least Count are buffered, as far as the stream and the buffer allow.
+  const uint8_t* BufferedData() const { return FBuf.data() + FPos; }
+  size_t Buffered() const { return FSize - FPos; }
+  void Consume(size_t Count) { FPos += Count; }
+  void Prefetch(size_t Count) {
+    if (FSize - FPos < Count && FStreamLeft > 0) PrefetchSlow(Count);
+  }
+  TzylValueTag PeekTag() {
+    if (FPos == FSize) Fill();
+    return static_cast<TzylValueTag>(FBuf[FPos]);
+  }
+  TzylValueTag ReadTag() { return static_cast<TzylValueTag>(ReadByte()); }
   void ReadListBegin();
   void ReadListEnd();
   // Whether the next value is the end of a list; it is consumed when it is.
-  bool EndOfList();
+  bool EndOfList() {
+    if (PeekTag() != vaNull) return false;
+    ++FPos;
+    return true;
+  }
   int32_t ReadInteger();
   bool ReadBoolean();
   TzylExtendedBytes ReadFloat();
@@ -145,6 +161,7 @@ class TzylTaggedReader {
     return FBuf[FPos++];
   }
   void Fill();
+  void PrefetchSlow(size_t Count);
   void ReadRawSlow(void* Data, size_t Count);
   uint32_t ReadU32();
   TStream& FStream;

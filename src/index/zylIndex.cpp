@@ -318,11 +318,18 @@ void TzylIndex::Load() {
     FWindowLo = lo;
   } else {
     const TzylRecordComparator cmp = FDataSet->IndexComparator();
+    // No range to test and no filter: every record of a taken status belongs here.
+    const bool all = !(rangeTest && FIsRange) && !FIsFiltered && !FFilterFunc &&
+                     !FFilterPredicate && !FDataSet->IndexFilterAssigned();
+    // The records are read ahead: a large store is not in the cache, and its records are
+    // read here only for their status.
+    constexpr intptr_t kAhead = 32;
     for (intptr_t i = lo; i <= hi; ++i) {
+      if (i + kAhead <= hi) __builtin_prefetch(source.GetItem(static_cast<int32_t>(i + kAhead)));
       auto* rec = static_cast<PzylRecord>(source.GetItem(static_cast<int32_t>(i)));
       if (!rec || !FUpdateStatus.Contains(rec->UpdateStatus)) continue;
       if (rec->UpdateStatus == usDeleted && !versioning) continue;
-      if (AcceptRecord(cmp, rec, rangeTest)) accepted[n++] = rec;
+      if (all || AcceptRecord(cmp, rec, rangeTest)) accepted[n++] = rec;
     }
   }
   FReferences.AddMany(std::span<void* const>(accepted.Data(), n));

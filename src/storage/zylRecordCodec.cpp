@@ -382,7 +382,7 @@ bool TzylRecordCodec::Put(PzylRecord ARecord, TzylStraightPlan& APlan,
   // In line: what Write stores, without its per-value layout lookups.
   slot[0] = APayload.empty() ? zylIndicatorNullModified : zylIndicatorWritten;
   if (!APayload.empty()) std::memcpy(slot + 1, APayload.data(), APayload.size());
-  if (!APlan.Marked) MarkModified(APlan.Field), APlan.Marked = true;
+  MarkWritten(APlan);
   return true;
 }
 

@@ -107,6 +107,11 @@ class TzylRecordCodec {
   bool WriteText(PzylRecord ARecord, TzylStraightPlan& APlan, std::string_view AText,
                  TDataSet* ADataSet);
   bool WriteNull(PzylRecord ARecord, TzylStraightPlan& APlan, TDataSet* ADataSet);
+  // Sets the planned field's store-wide modified mark once per plan (a caller that stores a
+  // planned in-line payload itself, with the indicator the writes above set).
+  void MarkWritten(TzylStraightPlan& APlan) {
+    if (!APlan.Marked) MarkModified(APlan.Field), APlan.Marked = true;
+  }
 
   // Whether the field is of the standard class for its type (integers, floats, currency,
   // plain text); a subclass may change what its setters store, so only these are read and

@@ -335,6 +335,148 @@ TEST(BinaryLoad, TimeStampAsTextBefore590) {
   EXPECT_EQ(t.Fields()[0]->AsString(), source.Fields()[0]->AsString());
 }
 
+namespace {
+// One record of the decoding test: per column of ID (Integer), Small (Smallint), Name
+// (String 8), Amount (Float) and Seq (AutoInc), a writer of its value (none: null).
+using TValueWriter = std::function<void(TzylTaggedWriter&)>;
+struct TRecordCase {
+  int Status;
+  std::vector<TValueWriter> Values;
+  bool OlderVersion = false;
+};
+
+TValueWriter Int(int v) {
+  return [v](TzylTaggedWriter& w) { w.WriteInteger(v); };
+}
+TValueWriter Text(std::string v) {
+  return [v](TzylTaggedWriter& w) { w.WriteString(v); };
+}
+TValueWriter Tagged(uint8_t tag, std::string payload) {
+  return [=](TzylTaggedWriter& w) {
+    w.WriteRaw(&tag, 1);
+    w.WriteRaw(payload.data(), payload.size());
+  };
+}
+TValueWriter Float(TzylExtendedBytes v) {
+  return [v](TzylTaggedWriter& w) { w.WriteFloat(v); };
+}
+
+std::string DecodingStream(const std::vector<TRecordCase>& records, int repeat) {
+  TLegacyStream s(590);
+  s.WithIndex = false;
+  s.Field("ID", "Integer", 0);
+  s.Field("Small", "SmallInt", 0);
+  s.Field("Name", "String", 8);
+  s.Field("Amount", "Float", 0);
+  s.Field("Seq", "AutoInc", 0);
+  s.BeginRecords();
+  for (int i = 0; i < repeat; ++i) {
+    for (const TRecordCase& r : records) {
+      s.BeginRecord(r.Status);
+      for (int version = 0; version < (r.OlderVersion ? 2 : 1); ++version) {
+        if (version == 1) s.W.WriteInteger(usUnmodified);
+        for (const TValueWriter& v : r.Values) {
+          s.Null(!v);
+          if (v) v(s.W);
+        }
+      }
+      s.EndRecord();
+    }
+  }
+  return s.Finish();
+}
+
+// The store after a load: per position and version the status and the record's bytes,
+// then the counters the load sets.
+std::string LoadedStore(const std::string& bytes, bool withHandler) {
+  TzylMemTable t;
+  TzylBinaryStreamFormat f;
+  f.SetsfDataTypeHeader({});
+  if (withHandler) t.SetOnLoadRecord([](TDataSet*, bool&) {});
+  std::string out;
+  try {
+    LoadFromText(t, f, bytes);
+  } catch (const Exception& e) {
+    out = "error " + e.Message() + ";";
+  }
+  TzylCommon* store = t.Common();
+  for (intptr_t i = 0; i < store->RecordCount(); ++i)
+    for (PzylRecord v = store->RecordAt(i); v; v = v->PrevRecordVersion)
+      out += std::to_string(static_cast<int>(v->UpdateStatus)) +
+             Hex(std::string(reinterpret_cast<const char*>(v->Data),
+                             static_cast<size_t>(store->DataRecordSize()))) +
+             (v->PrevRecordVersion ? "<" : ";");
+  return out + " autoinc " + std::to_string(store->AutoIncMax()) + " deleted " +
+         std::to_string(store->DeletedCount());
+}
+}  // namespace
+
+// Records are decoded in place where they hold plain values; every other encoding, a value
+// the field must see itself, older versions and records across the read buffer's end go the
+// field-by-field way. Both ways must leave the same bytes, statuses and counters, and the
+// same error.
+TEST(BinaryLoad, InPlaceDecodingLeavesWhatTheFieldByFieldReadsLeave) {
+  TzylExtendedBytes inexact = zylExtendedFromDouble(1.0);
+  inexact.Bytes[0] = 0x01;  // below a double's precision: rounded
+  TzylExtendedBytes tiny{};
+  tiny.Bytes[0] = 1;  // far below the smallest double
+  const std::vector<TRecordCase> plain = {
+      {usUnmodified, {Int(5), Int(300), Text("abc"), Float(zylExtendedFromDouble(1.5)), Int(1)}},
+      {usModified, {Int(100000), Int(-3), Text(""), {}, Int(500)}},
+      {usInserted, {{}, {}, {}, {}, {}}},
+      {usDeleted,
+       {Int(-70000), Int(-32768), Text("12345678"), Float(zylExtendedFromDouble(-0.0)),
+        Int(70000)}},
+  };
+  const std::vector<TRecordCase> unusual = {
+      {usUnmodified, {Int(1), Int(2), Text("longer than eight"), Float(inexact), Int(3)}},
+      {usUnmodified, {Int(1), Int(2), Tagged(vaString, "\x02\xC3\xA9"), Float(tiny), Int(3)}},
+      {usUnmodified,
+       {Int(1),
+        Int(2),
+        Tagged(vaString,
+               "\x02\xFF"
+               "a"),
+        {},
+        Int(3)}},
+      {usUnmodified,
+       {Int(1),
+        Int(2),
+        Text("\xC3\xBC"),
+        Tagged(vaDouble, std::string("\0\0\0\0\0\0\xF0?", 8)),
+        {}}},
+      {usUnmodified,
+       {Tagged(vaInt32, std::string("\x01\0\0\0", 4)), Int(2),
+        Tagged(vaLString, std::string("\x01\0\0\0x", 5)), Float(zylExtendedFromDouble(1e308 * 10)),
+        Int(3)}},
+      {usModified, {Int(7), Int(8), Text("old"), {}, Int(9)}, true},
+  };
+  std::vector<TRecordCase> mixed = plain;
+  mixed.insert(mixed.end(), unusual.begin(), unusual.end());
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    bool Loads;
+  } cases[] = {
+      {"plain records across many buffer ends", DecodingStream(plain, 2000), true},
+      {"mixed with unusual ones", DecodingStream(mixed, 500), true},
+      {"a SmallInt out of range",
+       DecodingStream({{usUnmodified, {Int(1), Int(40000), {}, {}, {}}}}, 1), false},
+      {"a record short of values", DecodingStream({{usUnmodified, {Int(1), Int(2)}}}, 1), false},
+      {"a bad null flag",
+       DecodingStream({{usUnmodified, {Tagged(vaInt8, "\x01\x05"), Int(2), {}, {}, {}}}}, 1),
+       false},
+      {"a bad status", DecodingStream({{9, {Int(1), {}, {}, {}, {}}}}, 1), false},
+      {"cut inside a record", DecodingStream(plain, 3).substr(0, 260), false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string store = LoadedStore(c.Bytes, false);
+    EXPECT_EQ(store.rfind("error", 0) != 0, c.Loads) << store.substr(0, 100);
+    EXPECT_EQ(store, LoadedStore(c.Bytes, true));
+  }
+}
+
 TEST(BinaryLoad, RefusedStreamsLeaveAUsableTable) {
   auto bytes = [](int version) {
     TLegacyStream s(version);
