@@ -430,22 +430,30 @@ bool TzylIndex::PrefixesFor(const TzylFieldList& AList, const TzylRecordComparat
 
 intptr_t TzylIndex::InsertReference(intptr_t APos, PzylRecord ARef, PzylRecord AKey) {
   bool current = KeyPrefixesCurrent();
+  const TzylKeyWord known = FSearchedKey;
+  FSearchedKey = {};
+  bool reuse = known.Key == AKey && known.Stamp == FReferences.Stamp();
   if (APos >= Count())
     APos = FReferences.Add(ARef);
   else
     FReferences.Insert(static_cast<int32_t>(APos), ARef);
   if (!current) return APos;
-  if (InsertPrefix(APos, AKey))
+  if (InsertPrefix(APos, AKey, reuse ? &known : nullptr))
     FPrefixes.Stamp = FReferences.Stamp();
   else
     FPrefixes.Reset();
   return APos;
 }
 
-bool TzylIndex::InsertPrefix(intptr_t APos, PzylRecord AKey) {
+bool TzylIndex::InsertPrefix(intptr_t APos, PzylRecord AKey, const TzylKeyWord* AKnown) {
   uint64_t word, mask;
   bool complete;
-  if (!zylKeyPrefix(*this, FPrefixes, AKey, false, word, mask, complete)) return false;
+  if (AKnown) {
+    word = AKnown->Word;
+    mask = AKnown->Mask;
+  } else if (!zylKeyPrefix(*this, FPrefixes, AKey, false, word, mask, complete)) {
+    return false;
+  }
   // A key takes only its first field's bytes; under that field's mask the neighbours
   // must not pass it, or searches through the prefixes would go astray.
   TzylKeyHeads& heads = FPrefixes.Heads;
@@ -509,18 +517,20 @@ intptr_t TzylIndex::Search(const TzylFieldList* FieldList, PzylRecord KeyRecord,
   Found = false;
   TProgressScope progress(FDataSet, mtiwSearch);
   TzylStoreLock lock(FDataSet->IndexStore());
+  FSearchedKey = {};
   intptr_t n = FReferences.Count();
   if (n == 0) return 0;
   if (FSorted && !FRowOrder)
     return BinarySearch(FieldList, 0, n - 1, KeyRecord, SearchType, PrimaryOnly, RespectFilter,
-                        Index, Found);
+                        Index, Found, &FSearchedKey);
   return SequentialSearch(FieldList, 0, n - 1, KeyRecord, SearchType, PrimaryOnly, RespectFilter,
                           false, Index, Found);
 }
 
 intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, intptr_t Hi,
                                  PzylRecord KeyRecord, TzylSearchType SearchType, bool PrimaryOnly,
-                                 bool RespectFilter, intptr_t& Index, bool& Found) {
+                                 bool RespectFilter, intptr_t& Index, bool& Found,
+                                 TzylKeyWord* AKeyWord) {
   Found = false;
   intptr_t r = 0;
   const TzylRecordComparator cmp = FDataSet->IndexComparator();
@@ -532,6 +542,8 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
                                                          list.Options(0).Contains(mtifoIgnoreNull),
                                                          keyWord, keyMask, complete);
   const TzylKeyHeads* heads = prefixed ? &FPrefixes.Heads : nullptr;
+  // A key skipping nulls has a word only where it holds a value, and then the same one.
+  if (prefixed && AKeyWord) *AKeyWord = {KeyRecord, FReferences.Stamp(), keyWord, keyMask};
   // A matching head decides equality too when the word holds the whole key of a search
   // on that one field.
   bool headDecides = complete && (PrimaryOnly ? list.PrimaryCount() : list.Count()) == 1;

@@ -191,9 +191,17 @@ class TzylIndex {
 
   // The search steps over entries Lo..Hi: halving (an ordered index) and walking; their
   // results are as Search's. The record-ID searches look for one record by its RecordID.
+  // AKeyWord, when given, receives the key's prefix word as the search encoded it (its Key
+  // stays null when the search used no prefixes).
+  struct TzylKeyWord {
+    PzylRecord Key = nullptr;
+    uint64_t Stamp = 0;  // the references' stamp the word was taken at
+    uint64_t Word = 0, Mask = 0;
+  };
   intptr_t BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, intptr_t Hi,
                         PzylRecord KeyRecord, TzylSearchType SearchType, bool PrimaryOnly,
-                        bool RespectFilter, intptr_t& Index, bool& Found);
+                        bool RespectFilter, intptr_t& Index, bool& Found,
+                        TzylKeyWord* AKeyWord = nullptr);
   intptr_t SequentialSearch(const TzylFieldList* FieldList, intptr_t Lo, intptr_t Hi,
                             PzylRecord KeyRecord, TzylSearchType SearchType, bool PrimaryOnly,
                             bool RespectFilter, bool StopEarly, intptr_t& Index, bool& Found);
@@ -226,7 +234,7 @@ class TzylIndex {
   void ReportSearchProgress(intptr_t p, intptr_t Lo, intptr_t Hi);
   // Puts AKey's prefix among current prefixes at APos, where its record now stands; false
   // when the prefixes cannot take it (a key they cannot encode or order there).
-  bool InsertPrefix(intptr_t APos, PzylRecord AKey);
+  bool InsertPrefix(intptr_t APos, PzylRecord AKey, const TzylKeyWord* AKnown);
 
   bool FAutoDefined = true;
   bool FInheritsOrder = false;  // the field list ends with the base's order fields
@@ -253,6 +261,11 @@ class TzylIndex {
   TzylIndex* FBaseIndex = nullptr;
   // Key prefixes beside the references of a sorted index (see TzylKeyPrefixes).
   TzylKeyPrefixes FPrefixes;
+  // The prefix word of the key last searched for through Search, taken under the store
+  // lock: the insertion that follows the search for its place reuses it rather than
+  // encoding the key again (a collation sort key for a locale-aware text field). Every
+  // Search replaces it, and it holds only while the references have not changed since.
+  TzylKeyWord FSearchedKey;
   // Load took a window of an ordered base that this index orders the same way: the next
   // sort has nothing to do.
   bool FInBaseOrder = false;

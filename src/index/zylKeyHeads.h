@@ -28,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "storage/zylMove.h"
 #include "storage/zylRecordPool.h"
 
 class TzylKeyHeads {
@@ -200,6 +201,8 @@ class TzylKeyHeads {
     // The block's first head is its sample, already known to be below the key.
     size_t local =
         static_cast<size_t>(std::partition_point(from + 1, to, below) - chunk.Items.get());
+    // An insertion at the bound reads and changes this chunk next.
+    FCache.store(c, std::memory_order_relaxed);
     return FStarts[c] + local;
   }
 
@@ -232,7 +235,8 @@ class TzylKeyHeads {
     Resample(c + 1, 0);
   }
   void ShiftStarts(size_t AFrom, ptrdiff_t ADelta) {
-    for (size_t c = AFrom; c < FStarts.size(); ++c) FStarts[c] += static_cast<size_t>(ADelta);
+    if (AFrom < FStarts.size())
+      zylAddToEach(FStarts.data() + AFrom, FStarts.size() - AFrom, static_cast<size_t>(ADelta));
   }
 
   std::vector<TChunk> FChunks;

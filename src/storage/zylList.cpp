@@ -1,6 +1,7 @@
 #include "storage/zylList.h"
 
 #include "storage/zylAllocHook.h"
+#include "storage/zylMove.h"
 #include "storage/zylRecordPool.h"
 
 #include <algorithm>
@@ -253,7 +254,8 @@ void TzylList::RemoveSubList(int32_t AList) {
 }
 
 void TzylList::ShiftStarts(int32_t AFromList, int32_t ADelta) {
-  for (int32_t i = AFromList; i < FListCount; ++i) FStarts[i] += ADelta;
+  if (AFromList < FListCount)
+    zylAddToEach(FStarts.data() + AFromList, static_cast<size_t>(FListCount - AFromList), ADelta);
 }
 
 void TzylList::ReleaseAll() {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 static_assert(std::endian::native == std::endian::little, "record layout is little-endian");
 
@@ -21,6 +22,26 @@ inline void zylMove(const void* source, void* dest, size_t count) {
 }
 // Name of the routine chosen at start-up (for diagnostics).
 const char* zylMoveRoutineName();
+
+// Adds ADelta to each of ACount values. The start tables of the chunked lists are shifted
+// on every insertion and deletion; sixteen bytes at a time, this is a few hundred cycles
+// less per change than the plain loop the compiler leaves at -O2.
+template <typename T>
+inline void zylAddToEach(T* AValues, size_t ACount, T ADelta) {
+  static_assert(std::is_integral_v<T> && 16 % sizeof(T) == 0);
+  typedef T TLanes __attribute__((vector_size(16)));
+  constexpr size_t kLanes = 16 / sizeof(T);
+  TLanes delta;
+  for (size_t k = 0; k < kLanes; ++k) delta[k] = ADelta;
+  size_t i = 0;
+  for (; i + kLanes <= ACount; i += kLanes) {
+    TLanes v;
+    std::memcpy(&v, AValues + i, sizeof v);
+    v += delta;
+    std::memcpy(AValues + i, &v, sizeof v);
+  }
+  for (; i < ACount; ++i) AValues[i] += ADelta;
+}
 
 template <typename T>
 inline T zylLoad(const void* p) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "storage/zylMove.h"
@@ -86,3 +87,24 @@ TEST(zylMove, LoadsAndStoresAtUnalignedAddresses) {
 }
 
 }  // namespace
+
+// Every count around the vector width, from every offset of a larger array: only the
+// values in the span change, each by the delta, in both directions.
+template <typename T>
+void CheckAddToEach(T ADelta) {
+  for (size_t from = 0; from < 4; ++from)
+    for (size_t count = 0; count <= 37; ++count) {
+      std::vector<T> v(48), want(48);
+      for (size_t i = 0; i < v.size(); ++i) v[i] = want[i] = static_cast<T>(i * 1000 + 7);
+      // Unsigned values wrap as the start tables' deltas do.
+      if constexpr (std::is_unsigned_v<T>) v[from] = want[from] = std::numeric_limits<T>::max();
+      for (size_t i = from; i < from + count; ++i) want[i] = static_cast<T>(want[i] + ADelta);
+      zylAddToEach(v.data() + from, count, ADelta);
+      ASSERT_EQ(v, want) << "from " << from << " count " << count;
+    }
+}
+
+TEST(zylMove, AddToEachChangesExactlyTheSpan) {
+  for (int32_t d : {1, -1, 123456}) CheckAddToEach<int32_t>(d);
+  for (size_t d : {size_t{1}, static_cast<size_t>(-1)}) CheckAddToEach<size_t>(d);
+}
