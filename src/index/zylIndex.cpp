@@ -310,13 +310,14 @@ void TzylIndex::Load() {
   FReferences.SetCapacity(FIsFiltered ? 100
                                       : static_cast<int32_t>(std::max<intptr_t>(hi - lo + 1, 0)));
   bool versioning = store->EnableVersioning();
-  TzylScratch<void*> accepted(hi >= lo ? static_cast<size_t>(hi - lo + 1) : 0);
-  size_t n = 0;
   if (FInBaseOrder && TakesAllOf(*FBaseIndex, versioning)) {
     // Nothing to test: the window's references are taken without reading a record.
-    for (intptr_t i = lo; i <= hi; ++i) accepted[n++] = source.GetItem(static_cast<int32_t>(i));
+    if (hi >= lo)
+      FReferences.AddRangeOf(source, static_cast<int32_t>(lo), static_cast<int32_t>(hi - lo + 1));
     FWindowLo = lo;
   } else {
+    TzylScratch<void*> accepted(hi >= lo ? static_cast<size_t>(hi - lo + 1) : 0);
+    size_t n = 0;
     const TzylRecordComparator cmp = FDataSet->IndexComparator();
     // No range to test and no filter: every record of a taken status belongs here.
     const bool all = !(rangeTest && FIsRange) && !FIsFiltered && !FFilterFunc &&
@@ -331,8 +332,8 @@ void TzylIndex::Load() {
       if (rec->UpdateStatus == usDeleted && !versioning) continue;
       if (all || AcceptRecord(cmp, rec, rangeTest)) accepted[n++] = rec;
     }
+    FReferences.AddMany(std::span<void* const>(accepted.Data(), n));
   }
-  FReferences.AddMany(std::span<void* const>(accepted.Data(), n));
   FWindowStamp = FReferences.Stamp();
   FBaseWindowStamp = FBaseIndex ? FBaseIndex->FReferences.Stamp() : 0;
 }
@@ -552,6 +553,14 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
   intptr_t runFrom = 0, runTo = 0;
   if (heads) {
     runFrom = static_cast<intptr_t>(heads->Bound(keyWord, keyMask, false));
+    // The first entry of the run is a search for the first match's answer, whose record
+    // the caller mostly reads next: its reference and record are requested while the
+    // run's end is found.
+    if (headDecides && SearchType == mtstFirst && runFrom <= Hi)
+      if (PzylRecord rec = Record(runFrom)) {
+        __builtin_prefetch(rec);
+        __builtin_prefetch(reinterpret_cast<const char*>(rec) + 64);
+      }
     runTo = static_cast<intptr_t>(heads->Bound(keyWord, keyMask, true));
   }
   auto compareAt = [&](intptr_t p) -> intptr_t {
@@ -561,6 +570,13 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
       if (headDecides) return 0;
     }
     return IndexCompare(cmp, FieldList, KeyRecord, Record(p), PrimaryOnly, false, false, false);
+  };
+  // Asks for the key bytes of the record at p, when a comparison would read them: the
+  // probes within the run (or every probe without heads) compare records.
+  const int keyOfs = list.Count() > 0 ? list.FieldOfs(0) : 0;
+  auto prefetchAt = [&](intptr_t p) {
+    if (heads && (headDecides || p < runFrom || p >= runTo)) return;
+    if (PzylRecord rec = Record(p)) __builtin_prefetch(rec->Data + keyOfs);
   };
   // Probes outside the run narrow the window as their comparisons would, without a
   // branch per probe, until one lands in the run.
@@ -576,9 +592,9 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
     intptr_t mid = (Lo + Hi) / 2;
     // Both possible next probes are requested before this one is compared, so the
     // memory latency of the next step overlaps this comparison.
-    if (Hi - Lo > 8 && !heads) {
-      if (PzylRecord a = Record((Lo + mid - 1) / 2)) __builtin_prefetch(a);
-      if (PzylRecord b = Record((mid + 1 + Hi) / 2)) __builtin_prefetch(b);
+    if (Hi - Lo > 8) {
+      prefetchAt((Lo + mid - 1) / 2);
+      prefetchAt((mid + 1 + Hi) / 2);
     }
     r = compareAt(mid);
     if (r < 0) {
@@ -589,10 +605,16 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
       // Equal keys are contiguous in a sorted index: the outermost equal entry is
       // found by halving rather than by stepping over every duplicate.
       auto equal = [&](intptr_t p) { return compareAt(p) == 0; };
+      // Most keys are held once: a differing neighbour ends the search at one comparison.
       if (SearchType == mtstFirst || SearchType == mtstNearestBefore) {
         intptr_t lo = Lo, hi = mid;  // entry hi is equal
+        if (lo < hi && !equal(hi - 1)) lo = hi;
         while (lo < hi) {
           intptr_t m = lo + (hi - lo) / 2;
+          if (hi - lo > 4) {
+            prefetchAt(lo + (m - lo) / 2);
+            prefetchAt(m + 1 + (hi - m - 1) / 2);
+          }
           if (equal(m))
             hi = m;
           else
@@ -601,8 +623,13 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
         Lo = hi;
       } else {
         intptr_t lo = mid, hi = Hi;  // entry lo is equal
+        if (lo < hi && !equal(lo + 1)) hi = lo;
         while (lo < hi) {
           intptr_t m = lo + (hi - lo + 1) / 2;
+          if (hi - lo > 4) {
+            prefetchAt(m + (hi - m + 1) / 2);
+            prefetchAt(lo + (m - 1 - lo + 1) / 2);
+          }
           if (equal(m))
             lo = m;
           else

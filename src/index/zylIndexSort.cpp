@@ -161,6 +161,32 @@ class TKeyedSort {
         FStore(*index.Host()->IndexStore()),
         FHooked(index.Host()->IndexComparator().HasHook()) {}
 
+  // The working buffers of one key's encoding, kept by a caller between keys so that a
+  // search does not allocate them anew.
+  struct TKeyBuffers {
+    std::vector<TFieldPlan> Plan;
+    std::string SortKey, Key;
+  };
+  // Works in ABuffers' storage for a scope and hands it back, grown, at the end.
+  class TBorrowedBuffers {
+   public:
+    TBorrowedBuffers(TKeyedSort& ASort, TKeyBuffers& ABuffers) : FSort(ASort), FBuffers(ABuffers) {
+      Swap();
+    }
+    ~TBorrowedBuffers() { Swap(); }
+    TBorrowedBuffers(const TBorrowedBuffers&) = delete;
+    TBorrowedBuffers& operator=(const TBorrowedBuffers&) = delete;
+
+   private:
+    void Swap() {
+      FSort.FPlan.swap(FBuffers.Plan);
+      FSort.FSortKey.swap(FBuffers.SortKey);
+      FSort.FKey.swap(FBuffers.Key);
+    }
+    TKeyedSort& FSort;
+    TKeyBuffers& FBuffers;
+  };
+
   // Sorts items[L..R] as the record comparison would; false (items untouched) when
   // some field or record needs the record comparison.
   bool Sort(void** items, intptr_t L, intptr_t R, TzylKeyPrefixes* APrefixes) {
@@ -557,7 +583,11 @@ bool zylKeyPrefix(const TzylIndex& index, const TzylKeyPrefixes& APrefixes, Pzyl
                   bool AIgnoreNull, uint64_t& AWord, uint64_t& AMask, bool& AComplete) {
   AComplete = false;
   try {
-    return TKeyedSort(index).KeyWord(APrefixes, AKey, AIgnoreNull, AWord, AMask, AComplete);
+    // Every search encodes its key: the buffers stay with the thread between searches.
+    thread_local TKeyedSort::TKeyBuffers buffers;
+    TKeyedSort sort(index);
+    TKeyedSort::TBorrowedBuffers borrowed(sort, buffers);
+    return sort.KeyWord(APrefixes, AKey, AIgnoreNull, AWord, AMask, AComplete);
   } catch (...) {
     return false;
   }

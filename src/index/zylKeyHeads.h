@@ -191,6 +191,10 @@ class TzylKeyHeads {
     const TChunk& chunk = FChunks[c];
     const uint64_t* samples = chunk.Samples;
     size_t blocks = (chunk.Count + cBlockItems - 1) / cBlockItems;
+    // The samples' few cache lines are requested together rather than one probe at a time.
+    for (const uint64_t* line = samples; line < samples + blocks; line += 8)
+      __builtin_prefetch(line);
+    __builtin_prefetch(samples + blocks - 1);
     size_t b =
         static_cast<size_t>(std::partition_point(samples + 1, samples + blocks, below) - samples) -
         1;

@@ -171,6 +171,18 @@ void TzylList::Assign(std::span<void* const> AItems) {
   Swap(fresh);
 }
 
+void TzylList::AddRangeOf(const TzylList& ASource, int32_t AFrom, int32_t ACount) {
+  while (ACount > 0) {
+    int32_t list = ASource.Locate(AFrom);
+    int32_t local = AFrom - ASource.FStarts[list];
+    int32_t take = std::min(ACount, ASource.FListCounts[list] - local);
+    AddMany(std::span<void* const>(ASource.FLists[list].FArray.get() + local,
+                                   static_cast<size_t>(take)));
+    AFrom += take;
+    ACount -= take;
+  }
+}
+
 std::vector<void*> TzylList::ToVector() const {
   std::vector<void*> result;
   result.reserve(static_cast<size_t>(FTotalCount));

@@ -108,6 +108,9 @@ class TzylList {
   // AddMany. AItems must not point into this list.
   void Assign(std::span<void* const> AItems);
   std::vector<void*> ToVector() const;
+  // Appends ASource's items AFrom .. AFrom + ACount - 1 (valid positions of another list)
+  // as AddMany would, a sub-list's run at a time.
+  void AddRangeOf(const TzylList& ASource, int32_t AFrom, int32_t ACount);
   // Calls AFunc(item) for every item in list order, walking the sub-lists directly.
   template <typename F>
   void ForEach(F&& AFunc) const {

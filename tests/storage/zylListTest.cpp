@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <utility>
 #include <vector>
@@ -269,6 +270,31 @@ TEST(TzylList, BulkPathsMatchItemByItemOperations) {
   EXPECT_EQ(l.Capacity(), 9000);
   l.Assign({});
   EXPECT_EQ(l.ListCount(), 0);
+}
+
+// A run of another list's items, within one of its sub-lists or across several (a split
+// list's uneven ones too), is appended as AddMany of the same items would append it.
+TEST(TzylList, AddRangeOfMatchesAddManyOfTheSameItems) {
+  TzylList split = Filled(5000);
+  split.Insert(700, Item(-1));
+  struct Case {
+    int from, count;
+  };
+  for (Case c : std::initializer_list<Case>{
+           {0, 0}, {0, 1}, {650, 100}, {1990, 30}, {0, 2001}, {1500, 3000}, {4950, 51}}) {
+    SCOPED_TRACE(testing::Message() << "from " << c.from << ", count " << c.count);
+    std::vector<void*> all = split.ToVector();
+    std::vector<void*> run(all.begin() + c.from, all.begin() + c.from + c.count);
+    for (int before : {0, 30}) {
+      TzylList ranged = Filled(before);
+      TzylList bulk = Filled(before);
+      ranged.AddRangeOf(split, c.from, c.count);
+      bulk.AddMany(run);
+      EXPECT_EQ(ShapeOf(ranged), ShapeOf(bulk));
+      EXPECT_EQ(ranged.ToVector(), bulk.ToVector());
+      ExpectSound(ranged);
+    }
+  }
 }
 
 // Random operations against a std::vector model, concentrated around sub-list boundaries
