@@ -122,6 +122,7 @@ void TzylCustomBinaryStreamFormat::WriteRecords(TzylCustomMemTable& Table) {
         Writer->WriteInteger(static_cast<int>(Table.Fields()[i]->DataType()));
     Writer->WriteListEnd();
   }
+  PlanSavedSlots(Table);
   Writer->WriteListBegin();
   const bool saveData = FsfData.Contains(sfSaveData);
   const bool deltas = FsfDeltas.Contains(sfSaveDeltas);
@@ -164,7 +165,10 @@ void TzylCustomBinaryStreamFormat::WriteVersion(TzylCustomMemTable& Table, PzylR
   for (int i = 0; i < Table.Fields().Count(); ++i) {
     if (SaveFields[static_cast<size_t>(i)] < 0) continue;
     TField* f = Table.Fields()[i];
-    if (!WriteStoredValue(Table, Version, f)) {
+    const TzylSavedSlot slot = FSavedSlots[static_cast<size_t>(i)];
+    if (slot.Offset >= 0 && Version->Data) {
+      WriteSlot(f->DataType(), Version->Data + slot.Offset, static_cast<size_t>(slot.Payload));
+    } else if (!WriteStoredValue(Table, Version, f)) {
       const bool null = f->IsNull();
       Writer->WriteBoolean(null);
       if (!null) WriteValue(f);
@@ -173,14 +177,10 @@ void TzylCustomBinaryStreamFormat::WriteVersion(TzylCustomMemTable& Table, PzylR
   }
 }
 
-// Writes the null mark and the value of a plain field read straight from the version's bytes
-// through the record codec, as the field's getters would give it; false, with nothing
-// written, for a field whose getters must give the value (another class, kind or type).
-bool TzylCustomBinaryStreamFormat::WriteStoredValue(TzylCustomMemTable& Table, PzylRecord Version,
-                                                    TField* Field) {
-  if (Field->FieldKind() != fkData || Field->FieldNo() < 1) return false;
-  const TFieldType type = Field->DataType();
-  switch (type) {
+namespace {
+// The types whose stored payload is written as it stands.
+bool StraightSaveType(TFieldType Type) {
+  switch (Type) {
     case ftInteger:
     case ftAutoInc:
     case ftSmallint:
@@ -188,10 +188,36 @@ bool TzylCustomBinaryStreamFormat::WriteStoredValue(TzylCustomMemTable& Table, P
     case ftLargeint:
     case ftFloat:
     case ftString:
-    case ftFixedChar: break;
+    case ftFixedChar: return true;
     default: return false;
   }
-  if (!TzylRecordCodec::HasStandardClass(Field)) return false;
+}
+
+bool StraightSaveField(TField* Field) {
+  return Field->FieldKind() == fkData && Field->FieldNo() >= 1 &&
+         StraightSaveType(Field->DataType()) && TzylRecordCodec::HasStandardClass(Field);
+}
+}  // namespace
+
+void TzylCustomBinaryStreamFormat::PlanSavedSlots(TzylCustomMemTable& Table) {
+  const TzylCommon& store = *Table.Common();
+  FSavedSlots.assign(static_cast<size_t>(Table.Fields().Count()), TzylSavedSlot{});
+  for (int i = 0; i < Table.Fields().Count(); ++i) {
+    TField* f = Table.Fields()[i];
+    if (!StraightSaveField(f) || store.IsVarLength(f)) continue;
+    const int offset = store.GetFieldDataOffset(f);
+    const int payload = TzylRecordCodec::PayloadSize(f->DataType(), f->Size());
+    if (offset >= 0 && payload > 0) FSavedSlots[static_cast<size_t>(i)] = {offset, payload};
+  }
+}
+
+// Writes the null mark and the value of a plain field read straight from the version's bytes
+// through the record codec, as the field's getters would give it; false, with nothing
+// written, for a field whose getters must give the value (another class, kind or type).
+bool TzylCustomBinaryStreamFormat::WriteStoredValue(TzylCustomMemTable& Table, PzylRecord Version,
+                                                    TField* Field) {
+  if (!StraightSaveField(Field)) return false;
+  const TFieldType type = Field->DataType();
   const size_t size = static_cast<size_t>(TzylRecordCodec::PayloadSize(type, Field->Size()));
   constexpr size_t kStackBytes = 512;
   uint8_t stack[kStackBytes];
@@ -204,22 +230,30 @@ bool TzylCustomBinaryStreamFormat::WriteStoredValue(TzylCustomMemTable& Table, P
   std::fill(bytes.begin(), bytes.end(), uint8_t{0});
   const bool present = TzylRecordCodec(*Table.Common()).Read(Version, Field, bytes, &Table);
   Writer->WriteBoolean(!present);
-  if (!present) return true;
-  const uint8_t* p = bytes.data();
-  switch (type) {
-    case ftSmallint: Writer->WriteInteger(LoadI16(p)); break;
-    case ftWord: Writer->WriteInteger(LoadU16(p)); break;
-    case ftLargeint: Writer->WriteFloat(zylExtendedFromInt64(LoadI64(p))); break;
-    case ftFloat: Writer->WriteFloat(LoadF64(p)); break;
+  if (present) WritePayload(type, bytes.data(), bytes.size());
+  return true;
+}
+
+void TzylCustomBinaryStreamFormat::WriteSlot(TFieldType Type, const uint8_t* Slot, size_t Payload) {
+  const bool null = zylIndicatorIsNull(Slot[0]);
+  Writer->WriteBoolean(null);
+  if (!null) WritePayload(Type, Slot + 1, Payload);
+}
+
+// The value of a plain field from its stored payload, as the field's getters give it.
+void TzylCustomBinaryStreamFormat::WritePayload(TFieldType Type, const uint8_t* P, size_t Size) {
+  switch (Type) {
+    case ftSmallint: return Writer->WriteInteger(LoadI16(P));
+    case ftWord: return Writer->WriteInteger(LoadU16(P));
+    case ftLargeint: return Writer->WriteFloat(zylExtendedFromInt64(LoadI64(P)));
+    case ftFloat: return Writer->WriteFloat(LoadF64(P));
     case ftString:
     case ftFixedChar: {
-      const auto* end = std::find(p, p + bytes.size(), uint8_t{0});
-      Writer->WriteString(std::string_view(reinterpret_cast<const char*>(p), end - p));
-      break;
+      const auto* end = std::find(P, P + Size, uint8_t{0});
+      return Writer->WriteString(std::string_view(reinterpret_cast<const char*>(P), end - P));
     }
-    default: Writer->WriteInteger(LoadI32(p)); break;
+    default: return Writer->WriteInteger(LoadI32(P));
   }
-  return true;
 }
 
 void TzylCustomBinaryStreamFormat::WriteValue(TField* Field) {

@@ -97,6 +97,11 @@ class TzylCustomBinaryStreamFormat : public TzylCustomStreamFormat {
   void WriteVersion(TzylCustomMemTable& Table, PzylRecord Version, bool Current);
   void WriteValue(TField* Field);
   bool WriteStoredValue(TzylCustomMemTable& Table, PzylRecord Version, TField* Field);
+  // Writes the null mark and the value of a plain field from its in-line slot.
+  void WriteSlot(TFieldType Type, const uint8_t* Slot, size_t Payload);
+  void WritePayload(TFieldType Type, const uint8_t* P, size_t Size);
+  // Finds, once per save, the fields whose in-line slots are written as they stand.
+  void PlanSavedSlots(TzylCustomMemTable& Table);
   void ReadFieldDef(TzylCustomMemTable& Table, bool First);
   void ReadIndexDef(TzylCustomMemTable& Table, bool First);
   void ReadTypeHeader();
@@ -125,6 +130,13 @@ class TzylCustomBinaryStreamFormat : public TzylCustomStreamFormat {
   // Per stored column of a load: its field's straight writes (empty: every value goes
   // through the field-by-field writes).
   std::vector<TzylStraightPlan> FPlans;
+  // Per field of a save: where its in-line slot lies in the data area and its payload bytes
+  // (offset -1: the field's value goes through WriteStoredValue or the field).
+  struct TzylSavedSlot {
+    int Offset = -1;
+    int Payload = 0;
+  };
+  std::vector<TzylSavedSlot> FSavedSlots;
   // Per stored column, when every column of the load decodes in place: how its value is
   // stored in the stream and the straight write it takes (empty: no in-place decoding).
   struct TzylFastColumn {

@@ -128,20 +128,21 @@ void TzylTaggedWriter::WriteRawSlow(const void* Data, size_t Count) {
 }
 
 void TzylTaggedWriter::WriteInteger(int64_t Value) {
+  // The size class is chosen without branches (values of one column change classes at random),
+  // and all four value bytes are stored: the bytes past the chosen size are overwritten by what
+  // follows, as they lie beyond FUsed.
+  const bool int8 = Value >= -128 && Value <= 127;
+  const bool int16 = Value >= -32768 && Value <= 32767;
   uint8_t b[5];
-  if (Value >= -128 && Value <= 127) {
-    b[0] = vaInt8;
-    b[1] = static_cast<uint8_t>(Value);
-    return WriteRaw(b, 2);
-  }
-  if (Value >= -32768 && Value <= 32767) {
-    b[0] = vaInt16;
-    StoreI16(b + 1, static_cast<int16_t>(Value));
-    return WriteRaw(b, 3);
-  }
-  b[0] = vaInt32;
+  b[0] = int8 ? vaInt8 : int16 ? vaInt16 : vaInt32;
   StoreI32(b + 1, static_cast<int32_t>(Value));
-  WriteRaw(b, 5);
+  const size_t n = int8 ? 2 : int16 ? 3 : 5;
+  if (FBuf.size() - FUsed >= sizeof b) {
+    std::memcpy(FBuf.data() + FUsed, b, sizeof b);
+    FUsed += n;
+    return;
+  }
+  WriteRawSlow(b, n);
 }
 
 void TzylTaggedWriter::WriteFloat(const TzylExtendedBytes& Value) {
