@@ -28,14 +28,6 @@ bool ExactDouble(const uint8_t* Bytes, double& Value) {
   return true;
 }
 
-// Whether the bytes are plain ASCII, eight at a time.
-bool AsciiBytes(const uint8_t* Bytes, size_t Count) {
-  uint64_t any = 0;
-  size_t i = 0;
-  for (; i + 8 <= Count; i += 8) any |= LoadU64(Bytes + i);
-  for (; i < Count; ++i) any |= Bytes[i];
-  return (any & 0x8080808080808080ull) == 0;
-}
 // Copies a short text: in words, the last one overlapping (an inlined copy of a variable
 // count otherwise becomes a string instruction that costs more than the copy itself).
 void CopyText(uint8_t* Dest, const uint8_t* Source, size_t Count) {
@@ -134,7 +126,7 @@ bool TzylCustomBinaryStreamFormat::ReadFastRecord(TzylCommon& Store, PzylRecord 
         else
           return false;
         if (n > static_cast<size_t>(plan.Width) || static_cast<size_t>(end - p) < n ||
-            !AsciiBytes(p, n))
+            !zylIsAscii(p, n))
           return false;
         CopyText(slot + 1, p, n);  // the rest of the payload is zero in a fresh record
         p += n;

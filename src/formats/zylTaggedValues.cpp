@@ -19,18 +19,6 @@ size_t BufferBytes(int size) {
   return static_cast<size_t>(size < kMinBuffer ? kMinBuffer : size);
 }
 
-// Whether the text is plain ASCII, looked at eight bytes at a time.
-bool IsAscii(std::string_view s) {
-  size_t i = 0;
-  for (uint64_t w = 0; i + 8 <= s.size(); i += 8) {
-    std::memcpy(&w, s.data() + i, 8);
-    if (w & 0x8080808080808080ull) return false;
-  }
-  for (; i < s.size(); ++i)
-    if (static_cast<uint8_t>(s[i]) >= 0x80) return false;
-  return true;
-}
-
 std::string ValidUtf8(std::string bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (static_cast<uint8_t>(bytes[i]) < 0x80) continue;
@@ -56,6 +44,18 @@ TzylExtendedBytes FromLong(long double v) {
 #endif
 
 }  // namespace
+
+bool zylIsAscii(const void* Data, size_t Count) {
+  const auto* p = static_cast<const uint8_t*>(Data);
+  uint64_t any = 0;
+  size_t i = 0;
+  for (uint64_t w = 0; i + 8 <= Count; i += 8) {
+    std::memcpy(&w, p + i, 8);
+    any |= w;
+  }
+  for (; i < Count; ++i) any |= p[i];
+  return (any & 0x8080808080808080ull) == 0;
+}
 
 TzylExtendedBytes zylExtendedFromInt64(int64_t v) {
 #if LDBL_MANT_DIG == 64
@@ -128,21 +128,20 @@ void TzylTaggedWriter::WriteRawSlow(const void* Data, size_t Count) {
 }
 
 void TzylTaggedWriter::WriteInteger(int64_t Value) {
-  // The size class is chosen without branches (values of one column change classes at random),
-  // and all four value bytes are stored: the bytes past the chosen size are overwritten by what
-  // follows, as they lie beyond FUsed.
-  const bool int8 = Value >= -128 && Value <= 127;
-  const bool int16 = Value >= -32768 && Value <= 32767;
   uint8_t b[5];
-  b[0] = int8 ? vaInt8 : int16 ? vaInt16 : vaInt32;
-  StoreI32(b + 1, static_cast<int32_t>(Value));
-  const size_t n = int8 ? 2 : int16 ? 3 : 5;
-  if (FBuf.size() - FUsed >= sizeof b) {
-    std::memcpy(FBuf.data() + FUsed, b, sizeof b);
-    FUsed += n;
-    return;
+  if (Value >= -128 && Value <= 127) {
+    b[0] = vaInt8;
+    b[1] = static_cast<uint8_t>(Value);
+    return WriteRaw(b, 2);
   }
-  WriteRawSlow(b, n);
+  if (Value >= -32768 && Value <= 32767) {
+    b[0] = vaInt16;
+    StoreI16(b + 1, static_cast<int16_t>(Value));
+    return WriteRaw(b, 3);
+  }
+  b[0] = vaInt32;
+  StoreI32(b + 1, static_cast<int32_t>(Value));
+  WriteRaw(b, 5);
 }
 
 void TzylTaggedWriter::WriteFloat(const TzylExtendedBytes& Value) {
@@ -350,7 +349,7 @@ void TzylTaggedReader::ReadString(std::string& Out) {
   CheckAvailable(n);
   Out.resize(n);
   ReadRaw(Out.data(), n);
-  if (!IsAscii(Out)) Out = ValidUtf8(std::move(Out));
+  if (!zylIsAscii(Out.data(), Out.size())) Out = ValidUtf8(std::move(Out));
 }
 
 void TzylTaggedReader::SkipValue() {

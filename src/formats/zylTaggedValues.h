@@ -173,6 +173,9 @@ class TzylTaggedReader {
 // Extended float conversions: exact from a double and from a 64-bit integer, nearest from a
 // currency value scaled by 10000; back to the nearest double, and to the nearest whole
 // number of 1/Scale (halves away from zero; out of the 64-bit range "Invalid property value").
+// Whether the bytes are plain ASCII (no byte at or above 0x80), looked at eight at a time.
+bool zylIsAscii(const void* Data, size_t Count);
+
 TzylExtendedBytes zylExtendedFromDouble(double Value);
 TzylExtendedBytes zylExtendedFromInt64(int64_t Value);
 TzylExtendedBytes zylExtendedFromCurrency(int64_t Scaled);
