@@ -3,6 +3,7 @@
 //   TWideStringField  2 x Size + 4 bytes: UTF-16 code units (at most Size), NUL-terminated
 //   TBooleanField     2 bytes: 16-bit integer, zero false, 1 (any non-zero) true
 #include <algorithm>
+#include <cstring>
 
 #include "db/DBConsts.h"
 #include "db/DataSet.h"
@@ -29,13 +30,14 @@ bool TStringField::ReadText(std::string& out) const {
   std::span<uint8_t> native = size <= kStackBytes
                                   ? std::span<uint8_t>(stack, size)
                                   : std::span<uint8_t>((heap.resize(size), heap.data()), size);
-  std::fill(native.begin(), native.end(), uint8_t{0});
+  std::memset(native.data(), 0, size);
   if (!GetData(native)) {
     out.clear();
     return false;
   }
-  auto end = std::find(native.begin(), native.end(), uint8_t{0});
-  out.assign(native.begin(), end);
+  const void* end = std::memchr(native.data(), 0, size);
+  out.assign(reinterpret_cast<const char*>(native.data()),
+             end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - native.data()) : size);
   return true;
 }
 

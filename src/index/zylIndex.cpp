@@ -552,7 +552,12 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
   // every probe outside it is decided by its side.
   intptr_t runFrom = 0, runTo = 0;
   if (heads) {
-    runFrom = static_cast<intptr_t>(heads->Bound(keyWord, keyMask, false));
+    // The references at the run's start are read next (a record to compare or to return):
+    // their cache lines are requested together with the heads' block.
+    runFrom = static_cast<intptr_t>(
+        heads->BoundNoting(keyWord, keyMask, [&](size_t AFirst, size_t ACount) {
+          FReferences.PrefetchSlots(static_cast<int32_t>(AFirst), static_cast<int32_t>(ACount + 1));
+        }));
     // The first entry of the run is a search for the first match's answer, whose record
     // the caller mostly reads next: its reference and record are requested while the
     // run's end is found.

@@ -107,6 +107,8 @@ class TKeyWriter {
   }
   // The word's bytes, the first in the highest byte, zero padded.
   uint64_t Head() const { return FBytes == 0 ? 0 : FWord << (8 * (8 - FBytes)); }
+  // Bytes in the word (at most 8).
+  int Count() const { return FBytes; }
 
  private:
   std::string* FOut = nullptr;
@@ -152,6 +154,34 @@ void RadixByHead(TzylScratch<T>& items) {
     for (size_t k = 0; k < n; ++k) spare[counts[(items[k].Head >> shift) & 0xFF]++] = items[k];
     items.Swap(spare);
   }
+}
+
+// Appends a present value of a fixed-width field (not text) to the writer, in an order-
+// preserving form: integers biased to unsigned, floats by their sign-adjusted bits (both
+// zeros alike), each byte inverted for a descending field; false for a kind it cannot encode.
+bool EncodeFixedValue(const TFieldPlan& p, const uint8_t* v, TKeyWriter& w) {
+  const bool d = p.Descending;
+  switch (p.Kind) {
+    case kkI16: w.BigEndian(static_cast<uint16_t>(LoadI16(v)) ^ 0x8000u, 2, d); return true;
+    case kkU16: w.BigEndian(LoadU16(v), 2, d); return true;
+    case kkI32: w.BigEndian(static_cast<uint32_t>(LoadI32(v)) ^ 0x80000000u, 4, d); return true;
+    case kkU32: w.BigEndian(LoadU32(v), 4, d); return true;
+    case kkI64:
+      w.BigEndian(static_cast<uint64_t>(LoadI64(v)) ^ (uint64_t{1} << 63), 8, d);
+      return true;
+    case kkBool: w.Byte(LoadU16(v) != 0 ? 1 : 0, d); return true;
+    case kkF64: {
+      double x = LoadF64(v);
+      uint64_t bits = LoadU64(v);
+      if (x == 0) bits = 0;
+      bits = (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
+      w.BigEndian(bits, 8, d);
+      return true;
+    }
+    case kkText:
+    case kkNone: return false;
+  }
+  return false;
 }
 
 class TKeyedSort {
@@ -373,29 +403,10 @@ class TKeyedSort {
         continue;
       }
       if (p.Marker) w.Byte(0x01, false);
-      const uint8_t* v = slot + 1;
-      bool d = p.Descending;
-      switch (p.Kind) {
-        case kkI16: w.BigEndian(static_cast<uint16_t>(LoadI16(v)) ^ 0x8000u, 2, d); break;
-        case kkU16: w.BigEndian(LoadU16(v), 2, d); break;
-        case kkI32: w.BigEndian(static_cast<uint32_t>(LoadI32(v)) ^ 0x80000000u, 4, d); break;
-        case kkU32: w.BigEndian(LoadU32(v), 4, d); break;
-        case kkI64:
-          w.BigEndian(static_cast<uint64_t>(LoadI64(v)) ^ (uint64_t{1} << 63), 8, d);
-          break;
-        case kkBool: w.Byte(LoadU16(v) != 0 ? 1 : 0, d); break;
-        case kkF64: {
-          double x = LoadF64(v);
-          uint64_t bits = LoadU64(v);
-          if (x == 0) bits = 0;
-          bits = (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
-          w.BigEndian(bits, 8, d);
-          break;
-        }
-        case kkText:
-          if (!EncodeText(rec, p, w)) return false;
-          break;
-        case kkNone: return false;
+      if (p.Kind == kkText) {
+        if (!EncodeText(rec, p, w)) return false;
+      } else if (!EncodeFixedValue(p, slot + 1, w)) {
+        return false;
       }
     }
     // Without a record number below 0 the tie is the same for every record.
@@ -582,6 +593,20 @@ bool zylTakeKeyPrefixes(const TzylIndex& index, void* const* items, size_t n,
 bool zylKeyPrefix(const TzylIndex& index, const TzylKeyPrefixes& APrefixes, PzylRecord AKey,
                   bool AIgnoreNull, uint64_t& AWord, uint64_t& AMask, bool& AComplete) {
   AComplete = false;
+  // A present fixed-width lead without a null marker is its own head: its bytes are the
+  // word, with no encoder to set up (the common integer and date search).
+  const TFieldPlan& lead = APrefixes.Lead;
+  const uint8_t* slot = AKey->Data + lead.Ofs;
+  if (APrefixes.Common.empty() && !lead.Marker && lead.Kind != kkText && lead.Kind != kkNone &&
+      !zylIndicatorIsNull(slot[0]) && !(slot[0] & 0x01) &&
+      !(lead.Kind == kkF64 && std::isnan(LoadF64(slot + 1)))) {
+    TKeyWriter w;
+    EncodeFixedValue(lead, slot + 1, w);
+    AWord = w.Head();
+    AMask = w.Count() == 8 ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * w.Count()));
+    AComplete = true;
+    return true;
+  }
   try {
     // Every search encodes its key: the buffers stay with the thread between searches.
     thread_local TKeyedSort::TKeyBuffers buffers;

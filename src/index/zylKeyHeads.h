@@ -81,7 +81,15 @@ class TzylKeyHeads {
   // The first position whose head under AMask is not below AWord (AAfter: not at or
   // below it); Size when there is none. The heads must be ordered under AMask.
   size_t Bound(uint64_t AWord, uint64_t AMask, bool AAfter) const {
-    return AAfter ? BoundOf<true>(AWord, AMask) : BoundOf<false>(AWord, AMask);
+    return AAfter ? BoundOf<true>(AWord, AMask, NoBlock) : BoundOf<false>(AWord, AMask, NoBlock);
+  }
+  // As Bound (not AAfter), calling AOnBlock(first, count) with the positions of the block of
+  // heads that holds the answer (the answer is in first .. first + count) as soon as that block
+  // is known and requested from memory, so that the caller can request what it will read at
+  // the answer's position alongside.
+  template <typename F>
+  size_t BoundNoting(uint64_t AWord, uint64_t AMask, F&& AOnBlock) const {
+    return BoundOf<false>(AWord, AMask, AOnBlock);
   }
   // Inserts a head before position p (p at most Size).
   void Insert(size_t p, uint64_t AHead) {
@@ -182,8 +190,9 @@ class TzylKeyHeads {
   // Bound: the last chunk whose first head is below the key, then the last of its blocks
   // whose sample is, then the place within that block, whose cache lines are requested
   // together before the search reads them.
-  template <bool AAfter>
-  size_t BoundOf(uint64_t AWord, uint64_t AMask) const {
+  static constexpr auto NoBlock = [](size_t, size_t) {};
+  template <bool AAfter, typename F>
+  size_t BoundOf(uint64_t AWord, uint64_t AMask, F&& AOnBlock) const {
     auto below = [&](uint64_t h) { return Below<AAfter>(h, AWord, AMask); };
     size_t c = static_cast<size_t>(std::partition_point(FFirsts.begin(), FFirsts.end(), below) -
                                    FFirsts.begin());
@@ -202,6 +211,7 @@ class TzylKeyHeads {
     const uint64_t* to = chunk.Items.get() + std::min<size_t>((b + 1) * cBlockItems, chunk.Count);
     for (const uint64_t* line = from; line < to; line += 8) __builtin_prefetch(line);
     __builtin_prefetch(to - 1);
+    AOnBlock(FStarts[c] + b * cBlockItems, static_cast<size_t>(to - from));
     // The block's first head is its sample, already known to be below the key.
     size_t local =
         static_cast<size_t>(std::partition_point(from + 1, to, below) - chunk.Items.get());

@@ -118,6 +118,15 @@ class TzylCommon {
     return i >= 0 && i < static_cast<int>(FFieldFlags.size()) ? FFieldFlags[i] : 0;
   }
   int FieldOfs(int i) const { return FFieldOfs.at(static_cast<size_t>(i)); }
+  // The slot of data field number i + 1 in the record when that field is held in line
+  // (fixed size, not in a block); none otherwise (also for no record).
+  const uint8_t* InLineSlot(PzylRecord ARecord, int i) const {
+    if (!ARecord || !ARecord->Data || static_cast<size_t>(i) >= FFieldOfs.size() ||
+        FFieldOfs[static_cast<size_t>(i)] < 0 ||
+        (FFieldFlags[static_cast<size_t>(i)] & zylFieldVarLength))
+      return nullptr;
+    return ARecord->Data + FFieldOfs[static_cast<size_t>(i)];
+  }
   // Bits 0 and 1 of the flags of a field (data fields; others are inline).
   bool IsVarLength(const TField* Field) const;
   bool IsCompressed(const TField* Field) const;

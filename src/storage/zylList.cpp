@@ -183,6 +183,22 @@ void TzylList::AddRangeOf(const TzylList& ASource, int32_t AFrom, int32_t ACount
   }
 }
 
+void TzylList::PrefetchSlots(int32_t AFrom, int32_t ACount) const {
+  if (AFrom < 0) ACount += AFrom, AFrom = 0;
+  ACount = std::min(ACount, FTotalCount - AFrom);
+  while (ACount > 0) {
+    int32_t list = ListOf(AFrom);
+    void** first = FLists[list].FArray.get() + (AFrom - FStarts[list]);
+    int32_t take = std::min(ACount, FStarts[list] + FListCounts[list] - AFrom);
+    auto* line = reinterpret_cast<const char*>(first);
+    auto* last = reinterpret_cast<const char*>(first + take - 1);
+    for (; line <= last; line += 64) __builtin_prefetch(line);
+    __builtin_prefetch(last);
+    AFrom += take;
+    ACount -= take;
+  }
+}
+
 std::vector<void*> TzylList::ToVector() const {
   std::vector<void*> result;
   result.reserve(static_cast<size_t>(FTotalCount));

@@ -111,6 +111,9 @@ class TzylList {
   // Appends ASource's items AFrom .. AFrom + ACount - 1 (valid positions of another list)
   // as AddMany would, a sub-list's run at a time.
   void AddRangeOf(const TzylList& ASource, int32_t AFrom, int32_t ACount);
+  // Requests from memory the slots of positions AFrom .. AFrom + ACount - 1 that lie in the
+  // list, so that reading them next does not wait on their cache lines one at a time.
+  void PrefetchSlots(int32_t AFrom, int32_t ACount) const;
   // Calls AFunc(item) for every item in list order, walking the sub-lists directly.
   template <typename F>
   void ForEach(F&& AFunc) const {
@@ -128,13 +131,15 @@ class TzylList {
  private:
   // The slot of a valid position.
   void** Slot(int32_t AIndex) const {
-    int32_t list = FCacheList.load(std::memory_order_relaxed);
-    if (list < FListCount) {
-      uint32_t local = static_cast<uint32_t>(AIndex - FStarts[list]);
-      if (local < FListCounts[list]) return FLists[list].FArray.get() + local;
-    }
-    list = Locate(AIndex);
+    int32_t list = ListOf(AIndex);
     return FLists[list].FArray.get() + (AIndex - FStarts[list]);
+  }
+  // The sub-list holding a valid position: the cached one when it holds it, else found.
+  int32_t ListOf(int32_t AIndex) const {
+    int32_t list = FCacheList.load(std::memory_order_relaxed);
+    if (list < FListCount && static_cast<uint32_t>(AIndex - FStarts[list]) < FListCounts[list])
+      return list;
+    return Locate(AIndex);
   }
   // The sub-list holding a valid position; refreshes the cache.
   int32_t Locate(int32_t AIndex) const;

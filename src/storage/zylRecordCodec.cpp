@@ -139,8 +139,8 @@ int TzylRecordCodec::PayloadSize(TFieldType AType, int ASize) {
   }
 }
 
-bool TzylRecordCodec::Read(PzylRecord ARecord, TField* AField, std::span<uint8_t> ABuffer,
-                           TDataSet* ADataSet) const {
+bool TzylRecordCodec::ReadOther(PzylRecord ARecord, TField* AField, std::span<uint8_t> ABuffer,
+                                TDataSet* ADataSet) const {
   const uint8_t* slot = Slot(ARecord, AField);
   if (!slot || zylIndicatorIsNull(slot[0])) return false;
   if (!IsVarLength(AField)) {

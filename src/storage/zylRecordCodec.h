@@ -15,11 +15,14 @@
 // the record privately.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "db/Fields.h"
 #include "storage/zylCommon.h"
 
 class Variant;
@@ -61,7 +64,22 @@ class TzylRecordCodec {
   // EMemTableInvalidRecord for a present out-of-line value of a record that is not stored
   // and holds no block, read into a non-empty buffer. Blob contents are not read.
   bool Read(PzylRecord ARecord, TField* AField, std::span<uint8_t> ABuffer,
-            TDataSet* ADataSet) const;
+            TDataSet* ADataSet) const {
+    // Data fields held in line, the common case, are read here without a call.
+    if (const uint8_t* slot = FStore.InLineSlot(ARecord, AField->FieldNo() - 1)) {
+      if (zylIndicatorIsNull(slot[0])) return false;
+      if (!ABuffer.empty())
+        std::memcpy(ABuffer.data(), slot + 1,
+                    std::min(static_cast<size_t>(PayloadSize(AField->DataType(), AField->Size())),
+                             ABuffer.size()));
+      return true;
+    }
+    return ReadOther(ARecord, AField, ABuffer, ADataSet);
+  }
+
+  // Read for every field but a data field held in line.
+  bool ReadOther(PzylRecord ARecord, TField* AField, std::span<uint8_t> ABuffer,
+                 TDataSet* ADataSet) const;
 
   // The bytes of a present out-of-line value at ASlot of the record, decompressed into
   // ADecompressed (for ADataSet) when the field is compressed; empty when no block holds it.

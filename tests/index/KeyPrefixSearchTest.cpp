@@ -29,6 +29,19 @@ const TIndexCase kIndexCases[] = {
     {"S", {mtcoDescending}},
     {"S", {mtcoIgnoreLocale, mtcoCaseInsensitive}},
     {"S;I", {}},
+    // Fields without nulls: their keys are their own prefixes.
+    {"N", {}},
+    {"N", {mtcoDescending}},
+    {"F", {}},
+    {"F", {mtcoDescending}},
+};
+
+// A key's value for each field (empty: left unassigned).
+struct TKey {
+  Variant I, S, N, F;
+  const Variant& For(const std::string& AField) const {
+    return AField == "I" ? I : AField == "S" ? S : AField == "N" ? N : F;
+  }
 };
 
 class KeyPrefixSearch : public ::testing::Test {
@@ -36,6 +49,8 @@ class KeyPrefixSearch : public ::testing::Test {
   void SetUp() override {
     t.FieldDefs().Add("I", ftInteger);
     t.FieldDefs().Add("S", ftString, 20);
+    t.FieldDefs().Add("N", ftInteger);
+    t.FieldDefs().Add("F", ftFloat);
     t.Open();
     // Keys share a long start (as generated names do), repeat, differ in case and
     // length, and some are null.
@@ -48,28 +63,33 @@ class KeyPrefixSearch : public ::testing::Test {
     Variant iv = i % 37 == 0 ? Null() : Variant(static_cast<int>(rnd() % 400) - 200);
     std::string s = (i % 2 ? "Name:" : "name:") + std::to_string(rnd() % 300);
     Variant sv = i % 41 == 0 ? Null() : Variant(s);
-    t.AppendRecord({iv, sv});
+    Variant nv = static_cast<int>(rnd() % 400) - 200;
+    Variant fv = (static_cast<int>(rnd() % 400) - 200) / 4.0;
+    t.AppendRecord({iv, sv, nv, fv});
   }
 
   // The keys searched for: every value held (and null), and values between and beyond.
-  std::vector<std::pair<Variant, Variant>> Keys() {
-    std::vector<std::pair<Variant, Variant>> keys{
-        {Null(), Null()}, {-1000, "Name:"}, {1000, "zzz"}, {Unassigned(), "name:1"}};
-    for (int i = 0; i < 60; ++i)
-      keys.emplace_back(static_cast<int>(rnd() % 420) - 210,
-                        (i % 3 ? "Name:" : "NAME:") + std::to_string(rnd() % 320));
+  std::vector<TKey> Keys() {
+    std::vector<TKey> keys{{Null(), Null(), Null(), Null()},
+                           {-1000, "Name:", -1000, -1000.5},
+                           {1000, "zzz", 1000, 1000.0},
+                           {Unassigned(), "name:1", Unassigned(), Unassigned()}};
+    for (int i = 0; i < 60; ++i) {
+      int n = static_cast<int>(rnd() % 420) - 210;
+      keys.push_back({n, (i % 3 ? "Name:" : "NAME:") + std::to_string(rnd() % 320), n, n / 4.0});
+    }
     return keys;
   }
 
   // Search of the index for every key and search type against the plain record
   // comparison over the index's entries.
   void ExpectSearchesAsComparison(TzylIndex* idx) {
-    for (const auto& [iv, sv] : Keys()) {
+    for (const TKey& k : Keys()) {
       t.Common()->_InternalFreeVarLengths(key);
       t.Common()->_InternalClearRecord(key);
       const TzylFieldList& list = idx->IndexFieldList();
       for (int f = 0; f < list.PrimaryCount(); ++f) {
-        const Variant& v = list.Fields(f)->FieldName() == "I" ? iv : sv;
+        const Variant& v = k.For(list.Fields(f)->FieldName());
         if (!VarIsEmpty(v)) t.PopulateField(key, list.Fields(f), v);
       }
       intptr_t n = idx->Count(), first = n, last = -1, above = n;
@@ -82,7 +102,8 @@ class KeyPrefixSearch : public ::testing::Test {
         intptr_t pos;
         bool found;
         idx->Search(nullptr, key, {.Type = type}, pos, found);
-        SCOPED_TRACE(idx->IndexFields() + " key " + VarToStr(iv) + "/" + VarToStr(sv));
+        SCOPED_TRACE(idx->IndexFields() + " key " + VarToStr(k.I) + "/" + VarToStr(k.S) + "/" +
+                     VarToStr(k.N) + "/" + VarToStr(k.F));
         EXPECT_EQ(found, last >= 0);
         EXPECT_EQ(pos, last < 0 ? above : (type == mtstFirst ? first : last));
       }
