@@ -35,9 +35,12 @@
 #include "index/zylIndexSort.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db/Fields.h"
 #include "index/zylCompare.h"
@@ -136,6 +139,8 @@ int OrderedLowBytes(const TzylScratch<T>& items) {
 // skipped, and so are the low bytes the items are already ordered by (a row-order
 // input and a record-number tie in the low bytes): a stable pass on the higher bytes
 // keeps that order among equal higher bytes.
+// The counts of every byte position are taken in one read of the items, before any
+// pass moves them (a pass changes the order, not the counts).
 template <typename T>
 void RadixByHead(TzylScratch<T>& items) {
   size_t n = items.Size();
@@ -144,14 +149,23 @@ void RadixByHead(TzylScratch<T>& items) {
     all &= items[k].Head;
     any |= items[k].Head;
   }
-  TzylScratch<T> spare;
-  for (int shift = 8 * OrderedLowBytes(items); shift < 64; shift += 8) {
-    if ((((all ^ any) >> shift) & 0xFF) == 0) continue;
-    spare.Resize(n);
-    size_t counts[257] = {};
-    for (size_t k = 0; k < n; ++k) ++counts[((items[k].Head >> shift) & 0xFF) + 1];
-    for (int b = 0; b < 256; ++b) counts[b + 1] += counts[b];
-    for (size_t k = 0; k < n; ++k) spare[counts[(items[k].Head >> shift) & 0xFF]++] = items[k];
+  int passes[8], count = 0;
+  for (int shift = 8 * OrderedLowBytes(items); shift < 64; shift += 8)
+    if ((((all ^ any) >> shift) & 0xFF) != 0) passes[count++] = shift;
+  if (count == 0) return;
+  std::vector<std::array<size_t, 256>> starts(static_cast<size_t>(count));
+  for (auto& s : starts) s.fill(0);
+  for (size_t k = 0; k < n; ++k) {
+    uint64_t h = items[k].Head;
+    for (int p = 0; p < count; ++p) ++starts[p][(h >> passes[p]) & 0xFF];
+  }
+  TzylScratch<T> spare(n);
+  for (int p = 0; p < count; ++p) {
+    std::array<size_t, 256>& at = starts[p];
+    size_t sum = 0;
+    for (size_t& c : at) sum += std::exchange(c, sum);
+    const int shift = passes[p];
+    for (size_t k = 0; k < n; ++k) spare[at[(items[k].Head >> shift) & 0xFF]++] = items[k];
     items.Swap(spare);
   }
 }
@@ -224,8 +238,18 @@ class TKeyedSort {
     if (FHooked || !Plan()) return false;
     size_t n = static_cast<size_t>(R - L + 1);
     void* const* recs = items + L;
-    if (!Scan(recs, n)) return false;
-    if (FixedWidth() >= 0 && FixedWidth() <= 8) return SortDirect(items, L, n);
+    // Keys that fit in 8 bytes without null markers or a tie are read in the scan's pass
+    // over the records: a million records do not stay in the cache for a second pass.
+    const bool direct = FixedWidth() >= 0 && FixedWidth() <= 8;
+    TzylScratch<TDirectItem> keyed(direct ? n : 0);
+    if (!Scan(recs, n, direct ? &keyed : nullptr)) return false;
+    if (FixedWidth() >= 0 && FixedWidth() <= 8) {
+      // A null or a record number below 0 found on the way widened the keys: read again.
+      bool widened = FTie || std::any_of(FPlan.begin(), FPlan.end(),
+                                         [](const TFieldPlan& p) { return p.Marker; });
+      if (widened) ReadDirect(recs, keyed);
+      return SortDirect(items, L, keyed);
+    }
     if (!Encode(recs, n)) return false;
     SortEncoded(items, L, n);
     return true;
@@ -322,10 +346,14 @@ class TKeyedSort {
   }
 
   // Which fields hold nulls and whether the tie varies; refuses what the encoding
-  // cannot order.
-  bool Scan(void* const* recs, size_t n) {
+  // cannot order. With direct, each record's key is read too, as the plan stood before
+  // the scan.
+  bool Scan(void* const* recs, size_t n, TzylScratch<TDirectItem>* direct = nullptr) {
     FTie = false;
+    // The records are read ahead: a large store is not in the cache.
+    constexpr size_t kAhead = 16;
     for (size_t k = 0; k < n; ++k) {
+      if (k + kAhead < n) __builtin_prefetch(recs[k + kAhead]);
       auto* rec = static_cast<PzylRecord>(recs[k]);
       if (!rec || rec->RecordID < 0 || rec->RecordID >= 0xFFFFFFFF) return false;
       FTie = FTie || rec->RecordNo < 0;
@@ -340,6 +368,7 @@ class TKeyedSort {
         if (ind & 0x01) return false;
         if (p.Kind == kkF64 && std::isnan(LoadF64(rec->Data + p.Ofs + 1))) return false;
       }
+      if (direct) (*direct)[k] = TDirectItem(DirectHead(rec), rec);
     }
     return true;
   }
@@ -424,15 +453,14 @@ class TKeyedSort {
     return w.Head();
   }
 
-  bool SortDirect(void** items, intptr_t L, size_t n) {
-    TzylScratch<TDirectItem> keyed(n);
-    auto original = [&] {
-      for (size_t k = 0; k < n; ++k) {
-        void* rec = items[static_cast<size_t>(L) + k];
-        keyed[k] = TDirectItem(DirectHead(rec), rec);
-      }
-    };
-    original();
+  void ReadDirect(void* const* recs, TzylScratch<TDirectItem>& keyed) {
+    for (size_t k = 0; k < keyed.Size(); ++k) keyed[k] = TDirectItem(DirectHead(recs[k]), recs[k]);
+  }
+
+  // Sorts items[L..] by keyed, the keys of those items in their order.
+  bool SortDirect(void** items, intptr_t L, TzylScratch<TDirectItem>& keyed) {
+    const size_t n = keyed.Size();
+    auto original = [&] { ReadDirect(items + L, keyed); };
     RadixByHead(keyed);
     bool distinct = true;
     for (size_t k = 1; k < n && distinct; ++k) distinct = keyed[k - 1].Head != keyed[k].Head;

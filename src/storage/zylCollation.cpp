@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "storage/zylAsciiSortKeys.h"
 #include "storage/zylStoreErrors.h"
 
 namespace {
@@ -64,6 +65,25 @@ const icu::Collator* GetCollator(int32_t localeID, unsigned flags) {
   if (!slot) slot.reset(MakeCollator(localeID, flags));
   last = {localeID, flags, slot.get()};
   return slot.get();
+}
+
+// The ASCII key tables of a collator, made on first use (they ask the collator for some
+// thousands of keys) and kept as long as it.
+const TzylAsciiSortKeys& GetAsciiKeys(int32_t localeID, unsigned flags, const icu::Collator& coll) {
+  struct Last {
+    int32_t locale = 0;
+    unsigned flags = ~0u;
+    const TzylAsciiSortKeys* keys = nullptr;
+  };
+  thread_local Last last;
+  if (last.keys && last.locale == localeID && last.flags == flags) return *last.keys;
+  static std::mutex mutex;
+  static std::map<std::pair<int32_t, unsigned>, std::unique_ptr<TzylAsciiSortKeys>> cache;
+  std::lock_guard<std::mutex> guard(mutex);
+  auto& slot = cache[{localeID, flags}];
+  if (!slot) slot = std::make_unique<TzylAsciiSortKeys>(coll);
+  last = {localeID, flags, slot.get()};
+  return *slot;
 }
 
 int Sign(UCollationResult r) {
@@ -209,19 +229,51 @@ int zylCompareLocaleUtf16(int32_t localeID, unsigned flags, std::u16string_view 
   return r != UCOL_EQUAL ? Sign(r) : TieBreak(a, b);
 }
 
+namespace {
+
+// The collator's sort key of UTF-16 text into key (grown as needed).
+void SortKeyUtf16(const icu::Collator& coll, const char16_t* text, int32_t length,
+                  std::string& key) {
+  if (key.size() < 64) key.resize(64);
+  auto* dest = reinterpret_cast<uint8_t*>(key.data());
+  int32_t n = coll.getSortKey(text, length, dest, static_cast<int32_t>(key.size()));
+  if (n > static_cast<int32_t>(key.size())) {
+    key.resize(static_cast<size_t>(n));
+    n = coll.getSortKey(text, length, reinterpret_cast<uint8_t*>(key.data()), n);
+  }
+  key.resize(n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// ASCII text as UTF-16 in buf, which is kept between calls; false when the text holds a
+// byte above 0x7F.
+bool WidenAscii(std::string_view text, std::u16string& buf) {
+  buf.resize(text.size());
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  uint8_t any = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    any |= p[i];
+    buf[i] = p[i];
+  }
+  return any < 0x80;
+}
+
+}  // namespace
+
 void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view text,
                           std::string& key) {
   const icu::Collator* coll = GetCollator(localeID, flags);
+  // Most texts are ASCII: their keys are laid out from tables where the collator allows,
+  // else they are widened into a buffer kept with the thread; they hold no ill-formed units.
+  const TzylAsciiSortKeys& ascii = GetAsciiKeys(localeID, flags, *coll);
+  if (ascii.Usable() && ascii.Key(text, key)) return;
+  thread_local std::u16string wide;
+  if (text.size() <= 256 && WidenAscii(text, wide)) {
+    SortKeyUtf16(*coll, wide.data(), static_cast<int32_t>(wide.size()), key);
+    return;
+  }
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  key.resize(64);
-  int32_t n =
-      coll->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
-  if (n > static_cast<int32_t>(key.size())) {
-    key.resize(static_cast<size_t>(n));
-    n = coll->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), n);
-  }
-  key.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  SortKeyUtf16(*coll, u.getBuffer(), u.length(), key);
   // The ill-formed units follow the key's terminating zero, which no key byte before it
   // equals: keys then order as the comparison above does.
   std::string illFormed = IllFormedUnits(text);
