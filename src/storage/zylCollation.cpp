@@ -8,6 +8,8 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -50,40 +52,63 @@ icu::Collator* MakeCollator(int32_t localeID, unsigned flags) {
   return coll.release();
 }
 
-const icu::Collator* GetCollator(int32_t localeID, unsigned flags) {
-  struct Last {
-    int32_t locale = 0;
-    unsigned flags = ~0u;
-    const icu::Collator* coll = nullptr;
+// The collators and tables a thread asked for last, by locale and flags, most recent
+// first: a thread that alternates between a few of them (a table with several text
+// indexes) finds each without taking the process-wide lock.
+template <typename T>
+struct TRecentPerCollator {
+  struct TEntry {
+    int32_t Locale = 0;
+    unsigned Flags = ~0u;
+    const T* Item = nullptr;
+    uint32_t Asked = 0;  // requests met while Item was still none
   };
-  thread_local Last last;
-  if (last.coll && last.locale == localeID && last.flags == flags) return last.coll;
+  std::array<TEntry, 4> Entries;
+  // The entry of (locale, flags), moved to the front; a new one takes the oldest's place.
+  TEntry& Find(int32_t locale, unsigned flags) {
+    size_t i = 0;
+    while (i < Entries.size() && (Entries[i].Locale != locale || Entries[i].Flags != flags)) ++i;
+    if (i == Entries.size()) {
+      i = Entries.size() - 1;
+      Entries[i] = {locale, flags, nullptr, 0};
+    }
+    std::rotate(Entries.begin(), Entries.begin() + static_cast<ptrdiff_t>(i),
+                Entries.begin() + static_cast<ptrdiff_t>(i) + 1);
+    return Entries[0];
+  }
+};
+
+// The process-wide item of (locale, flags), made by make() (a std::unique_ptr<T>) on first
+// use and kept for the life of the process.
+template <typename T, typename F>
+const T* SharedPerCollator(int32_t localeID, unsigned flags, F&& make) {
   static std::mutex mutex;
-  static std::map<std::pair<int32_t, unsigned>, std::unique_ptr<icu::Collator>> cache;
+  static std::map<std::pair<int32_t, unsigned>, std::unique_ptr<T>> cache;
   std::lock_guard<std::mutex> guard(mutex);
   auto& slot = cache[{localeID, flags}];
-  if (!slot) slot.reset(MakeCollator(localeID, flags));
-  last = {localeID, flags, slot.get()};
+  if (!slot) slot = make();
   return slot.get();
 }
 
-// The ASCII key tables of a collator, made on first use (they ask the collator for some
-// thousands of keys) and kept as long as it.
-const TzylAsciiSortKeys& GetAsciiKeys(int32_t localeID, unsigned flags, const icu::Collator& coll) {
-  struct Last {
-    int32_t locale = 0;
-    unsigned flags = ~0u;
-    const TzylAsciiSortKeys* keys = nullptr;
-  };
-  thread_local Last last;
-  if (last.keys && last.locale == localeID && last.flags == flags) return *last.keys;
-  static std::mutex mutex;
-  static std::map<std::pair<int32_t, unsigned>, std::unique_ptr<TzylAsciiSortKeys>> cache;
-  std::lock_guard<std::mutex> guard(mutex);
-  auto& slot = cache[{localeID, flags}];
-  if (!slot) slot = std::make_unique<TzylAsciiSortKeys>(coll);
-  last = {localeID, flags, slot.get()};
-  return *slot;
+const icu::Collator* GetCollator(int32_t localeID, unsigned flags) {
+  thread_local TRecentPerCollator<icu::Collator> recent;
+  auto& entry = recent.Find(localeID, flags);
+  if (!entry.Item)
+    entry.Item = SharedPerCollator<icu::Collator>(localeID, flags, [&] {
+      return std::unique_ptr<icu::Collator>(MakeCollator(localeID, flags));
+    });
+  return entry.Item;
+}
+
+// The ASCII key tables of a collator, once this thread has asked it for enough keys, kept
+// as long as the collator; none before.
+const TzylAsciiSortKeys* GetAsciiKeys(int32_t localeID, unsigned flags, const icu::Collator& coll) {
+  thread_local TRecentPerCollator<TzylAsciiSortKeys> recent;
+  auto& entry = recent.Find(localeID, flags);
+  if (!entry.Item && ++entry.Asked >= zylKeysBeforeAsciiTables)
+    entry.Item = SharedPerCollator<TzylAsciiSortKeys>(
+        localeID, flags, [&] { return std::make_unique<TzylAsciiSortKeys>(coll); });
+  return entry.Item;
 }
 
 int Sign(UCollationResult r) {
@@ -264,8 +289,8 @@ void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view tex
   const icu::Collator* coll = GetCollator(localeID, flags);
   // Most texts are ASCII: their keys are laid out from tables where the collator allows,
   // else they are widened into a buffer kept with the thread; they hold no ill-formed units.
-  const TzylAsciiSortKeys& ascii = GetAsciiKeys(localeID, flags, *coll);
-  if (ascii.Usable() && ascii.Key(text, key)) return;
+  const TzylAsciiSortKeys* ascii = GetAsciiKeys(localeID, flags, *coll);
+  if (ascii && ascii->Usable() && ascii->Key(text, key)) return;
   thread_local std::u16string wide;
   if (text.size() <= 256 && WidenAscii(text, wide)) {
     SortKeyUtf16(*coll, wide.data(), static_cast<int32_t>(wide.size()), key);

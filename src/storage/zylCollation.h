@@ -24,6 +24,10 @@ enum : unsigned {
 int zylCompareLocaleUtf8(int32_t localeID, unsigned flags, std::string_view a, std::string_view b);
 int zylCompareLocaleUtf16(int32_t localeID, unsigned flags, std::u16string_view a,
                           std::u16string_view b);
+// Keys a thread asks of one collator (locale and flags) before the keys of printable
+// ASCII text are laid out from tables: making the tables asks the collator for some
+// thousands of keys, which only a large sort or many searches repay.
+inline constexpr uint32_t zylKeysBeforeAsciiTables = 20000;
 // A byte string whose memcmp order equals the collator's order (equal keys for
 // texts that compare equal).
 void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view text,

@@ -108,7 +108,8 @@ TEST(AsciiSortKeys, OtherTextsAreRefused) {
 }
 
 // Through the locale functions, keys order texts as the comparison does, for each set of
-// flags (those the tables serve and those they do not).
+// flags (those the tables serve and those they do not), before and after the thread has
+// asked for enough keys to have the tables made.
 TEST(AsciiSortKeys, LocaleKeysOrderAsTheComparison) {
   const std::string texts[] = {"",     "a",     "A",        "ab",         "aB",        "a b",
                                "a-b",  "ab-",   "String:1", "string:1",   "String:12", "Zeta",
@@ -116,17 +117,23 @@ TEST(AsciiSortKeys, LocaleKeysOrderAsTheComparison) {
                                "9",    "_",     "~~",       "caf\xC3\xA9"};
   auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
   for (unsigned flags : {0u, unsigned{zylCollIgnoreCase}, unsigned{zylCollIgnoreNonSpace},
-                         unsigned{zylCollIgnoreSymbols}}) {
-    for (const std::string& x : texts)
-      for (const std::string& y : texts) {
-        SCOPED_TRACE(std::to_string(flags) + ": " + ::testing::PrintToString(x) + " vs " +
-                     ::testing::PrintToString(y));
-        std::string kx, ky;
-        zylLocaleSortKeyUtf8(1033, flags, x, kx);
-        zylLocaleSortKeyUtf8(1033, flags, y, ky);
-        EXPECT_EQ(sign(kx.compare(ky)), zylCompareLocaleUtf8(1033, flags, x, y));
-      }
-  }
+                         unsigned{zylCollIgnoreSymbols}})
+    for (bool warm : {false, true}) {
+      if (warm)
+        for (uint32_t i = 0; i < zylKeysBeforeAsciiTables; ++i) {
+          std::string k;
+          zylLocaleSortKeyUtf8(1033, flags, "warm", k);
+        }
+      for (const std::string& x : texts)
+        for (const std::string& y : texts) {
+          SCOPED_TRACE(std::to_string(flags) + ": " + ::testing::PrintToString(x) + " vs " +
+                       ::testing::PrintToString(y));
+          std::string kx, ky;
+          zylLocaleSortKeyUtf8(1033, flags, x, kx);
+          zylLocaleSortKeyUtf8(1033, flags, y, ky);
+          EXPECT_EQ(sign(kx.compare(ky)), zylCompareLocaleUtf8(1033, flags, x, y));
+        }
+    }
 }
 
 }  // namespace
