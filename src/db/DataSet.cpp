@@ -710,7 +710,8 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
       break;
     default: break;
   }
-  if (ControlsDisabled() || FState == dsBlockRead) return;
+  if (FDataSources.empty() || ControlsDisabled() || FState == dsBlockRead) return;
+  // A copy: a source may unlink itself while it is told.
   for (TDataSource* ds : std::vector<TDataSource*>(FDataSources)) ds->DataEvent(event, info);
 }
 

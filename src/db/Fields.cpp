@@ -253,7 +253,8 @@ bool TField::GetData(std::span<uint8_t> buffer) const {
     std::copy_n(FValidating->begin(), std::min(buffer.size(), FValidating->size()), buffer.begin());
     return true;
   }
-  CheckDataSet();
+  if (!FDataSet) [[unlikely]]
+    CheckDataSet();
   return FDataSet->GetFieldData(const_cast<TField*>(this), buffer);
 }
 

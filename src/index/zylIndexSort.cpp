@@ -99,6 +99,15 @@ class TKeyWriter {
     }
   }
   void BigEndian(uint64_t v, int bytes, bool flip) {
+    // A value that fits in the head word whole goes in at once: the heads of a sort of
+    // fixed-width keys are all made this way.
+    if (!FOut && FBytes + bytes <= 8) {
+      const uint64_t mask = bytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
+      v = (flip ? ~v : v) & mask;
+      FWord = bytes == 8 ? v : (FWord << (8 * bytes)) | v;
+      FBytes += bytes;
+      return;
+    }
     for (int i = bytes - 1; i >= 0; --i) Byte(static_cast<uint8_t>(v >> (8 * i)), flip);
   }
   void Bytes(std::string_view s, bool flip) {

@@ -123,3 +123,22 @@ template <typename T>
 inline void StorePtr(void* p, T* v) {
   zylStore(p, v);
 }
+
+// Copies ACount bytes between places that do not overlap. A single field value (4 to 16
+// bytes) is copied with two overlapping loads and stores instead of a library call: the
+// field reads of a walk make several such copies per record.
+inline void zylCopyValue(const void* source, void* dest, size_t count) {
+  const auto* s = static_cast<const uint8_t*>(source);
+  auto* d = static_cast<uint8_t*>(dest);
+  if (count >= 8 && count <= 16) {
+    uint64_t head = LoadU64(s), tail = LoadU64(s + count - 8);
+    StoreU64(d, head);
+    StoreU64(d + count - 8, tail);
+  } else if (count >= 4 && count < 8) {
+    uint32_t head = LoadU32(s), tail = LoadU32(s + count - 4);
+    StoreU32(d, head);
+    StoreU32(d + count - 4, tail);
+  } else if (count) {
+    std::memcpy(d, s, count);
+  }
+}

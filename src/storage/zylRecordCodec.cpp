@@ -104,41 +104,6 @@ ptrdiff_t EncodeVariant(const TField* AField, const Variant& AValue, std::span<u
 }
 }  // namespace
 
-int TzylRecordCodec::PayloadSize(TFieldType AType, int ASize) {
-  switch (AType) {
-    case ftString:
-    case ftFixedChar: return ASize + 1;
-    case ftWideString:
-    case ftFixedWideChar: return 2 * ASize + 4;
-    case ftBytes: return ASize;
-    case ftVarBytes: return ASize + 2;
-    case ftSmallint:
-    case ftWord:
-    case ftBoolean: return 2;
-    case ftInteger:
-    case ftAutoInc:
-    case ftShortint:
-    case ftByte:
-    case ftLongWord:
-    case ftDate:
-    case ftTime: return 4;
-    case ftFloat:
-    case ftCurrency:
-    case ftSingle:
-    case ftDateTime:
-    case ftLargeint: return 8;
-    case ftExtended: return 10;
-    case ftBCD:
-    case ftFMTBcd: return 34;
-    case ftTimeStamp:
-    case ftOraTimeStamp: return 16;
-    case ftTimeStampOffset: return 20;
-    case ftOraInterval: return 21;
-    case ftGuid: return 39;
-    default: return 0;
-  }
-}
-
 bool TzylRecordCodec::ReadOther(PzylRecord ARecord, TField* AField, std::span<uint8_t> ABuffer,
                                 TDataSet* ADataSet) const {
   const uint8_t* slot = Slot(ARecord, AField);
@@ -212,7 +177,7 @@ void TzylRecordCodec::Write(uint8_t* ASlot, TField* AField, std::span<const uint
       StoreBlock(ASlot, AField, ABuffer.first(std::min(size, ABuffer.size())), ADataSet);
     }
   } else if (!ABuffer.empty()) {
-    std::memcpy(ASlot + 1, ABuffer.data(), std::min(size, ABuffer.size()));
+    zylCopyValue(ABuffer.data(), ASlot + 1, std::min(size, ABuffer.size()));
   }
   MarkModified(AField);
 }

@@ -49,8 +49,42 @@ class TzylRecordCodec {
  public:
   explicit TzylRecordCodec(TzylCommon& AStore) : FStore(AStore) {}
 
-  // The payload bytes of an in-line value of that type and size (0: not held in line).
-  static int PayloadSize(TFieldType AType, int ASize);
+  // The payload bytes of an in-line value of that type and size (0: not held in line);
+  // inline, since every field read asks it.
+  static constexpr int PayloadSize(TFieldType AType, int ASize) {
+    switch (AType) {
+      case ftString:
+      case ftFixedChar: return ASize + 1;
+      case ftWideString:
+      case ftFixedWideChar: return 2 * ASize + 4;
+      case ftBytes: return ASize;
+      case ftVarBytes: return ASize + 2;
+      case ftSmallint:
+      case ftWord:
+      case ftBoolean: return 2;
+      case ftInteger:
+      case ftAutoInc:
+      case ftShortint:
+      case ftByte:
+      case ftLongWord:
+      case ftDate:
+      case ftTime: return 4;
+      case ftFloat:
+      case ftCurrency:
+      case ftSingle:
+      case ftDateTime:
+      case ftLargeint: return 8;
+      case ftExtended: return 10;
+      case ftBCD:
+      case ftFMTBcd: return 34;
+      case ftTimeStamp:
+      case ftOraTimeStamp: return 16;
+      case ftTimeStampOffset: return 20;
+      case ftOraInterval: return 21;
+      case ftGuid: return 39;
+      default: return 0;
+    }
+  }
 
   // The field's slot (its indicator byte) in the record, or none.
   uint8_t* Slot(PzylRecord ARecord, const TField* AField) const {
@@ -69,9 +103,9 @@ class TzylRecordCodec {
     if (const uint8_t* slot = FStore.InLineSlot(ARecord, AField->FieldNo() - 1)) {
       if (zylIndicatorIsNull(slot[0])) return false;
       if (!ABuffer.empty())
-        std::memcpy(ABuffer.data(), slot + 1,
-                    std::min(static_cast<size_t>(PayloadSize(AField->DataType(), AField->Size())),
-                             ABuffer.size()));
+        zylCopyValue(slot + 1, ABuffer.data(),
+                     std::min(static_cast<size_t>(PayloadSize(AField->DataType(), AField->Size())),
+                              ABuffer.size()));
       return true;
     }
     return ReadOther(ARecord, AField, ABuffer, ADataSet);

@@ -694,8 +694,24 @@ class TzylCustomMemTable : public TDataSet,
   void FindAutoIncField();
   // Copies a stored record into a buffer (header, fixed part, indicators).
   void FetchRecord(PzylRecord stored, PzylRecord buffer, intptr_t pos);
-  // GetActiveRecord for a caller that already holds the store lock.
-  PzylRecord ActiveRecordHeld();
+  // GetActiveRecord for a caller that already holds the store lock. Inline for the
+  // common cases of every field access: a browsing table reading its own active buffer,
+  // an edited or inserted record written in it.
+  PzylRecord ActiveRecordHeld() {
+    if (!FOverrideActiveRecordBuffer) [[likely]] {
+      const TDataSetState state = State();
+      if (state == dsBrowse) return BrowseRecord();
+      if (state == dsEdit || state == dsInsert) return reinterpret_cast<PzylRecord>(ActiveBuffer());
+    }
+    return ActiveRecordOther();
+  }
+  // The active buffer of a browsing table; none when the window holds no record.
+  PzylRecord BrowseRecord() const {
+    return ActiveRecordIndex() < RecordBufferCount()
+               ? reinterpret_cast<PzylRecord>(ActiveBuffer())
+               : nullptr;
+  }
+  PzylRecord ActiveRecordOther();
   PzylRecord StoredRecordAt(intptr_t pos) const;
   // The stored record a buffer was fetched from (its bookmark slot), or none.
   PzylRecord BufferStoredRecord(PzylRecord buffer) const;

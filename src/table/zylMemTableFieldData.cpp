@@ -35,11 +35,10 @@ PzylRecord TzylCustomMemTable::GetActiveRecord() {
   return ActiveRecordHeld();
 }
 
-PzylRecord TzylCustomMemTable::ActiveRecordHeld() {
+PzylRecord TzylCustomMemTable::ActiveRecordOther() {
   if (FOverrideActiveRecordBuffer) return FOverrideActiveRecordBuffer;
   switch (State()) {
-    case dsBrowse:
-      return ActiveRecordIndex() < RecordBufferCount() ? AsRecord(ActiveBuffer()) : nullptr;
+    case dsBrowse: return BrowseRecord();
     case dsEdit:
     case dsInsert:
     case dsNewValue:

@@ -108,3 +108,18 @@ TEST(zylMove, AddToEachChangesExactlyTheSpan) {
   for (int32_t d : {1, -1, 123456}) CheckAddToEach<int32_t>(d);
   for (size_t d : {size_t{1}, static_cast<size_t>(-1)}) CheckAddToEach<size_t>(d);
 }
+
+// A value copy writes exactly its count of bytes, whatever the count and the offsets on
+// either side (the short copies use overlapping loads and stores).
+TEST(zylMove, CopyValueWritesExactlyItsBytes) {
+  for (size_t count = 0; count <= 40; ++count)
+    for (size_t from = 0; from < 3; ++from)
+      for (size_t to = 0; to < 3; ++to) {
+        std::vector<uint8_t> source(48), dest(48, 0xEE), want(48, 0xEE);
+        for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + 1);
+        std::copy_n(source.begin() + static_cast<ptrdiff_t>(from), count,
+                    want.begin() + static_cast<ptrdiff_t>(to));
+        zylCopyValue(source.data() + from, dest.data() + to, count);
+        ASSERT_EQ(dest, want) << "count " << count << " from " << from << " to " << to;
+      }
+}
