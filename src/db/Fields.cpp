@@ -268,8 +268,7 @@ bool TField::ReadNative(std::vector<uint8_t>& buf) const {
   return GetData(buf);
 }
 
-void TField::Validate(std::span<const uint8_t> buffer) {
-  if (!FOnValidate) return;
+void TField::RunValidate(std::span<const uint8_t> buffer) {
   TRestoreOnExit<const std::span<const uint8_t>*> validating(FValidating, &buffer);
   FOnValidate(this);
 }

@@ -199,8 +199,11 @@ class TField : public TComponent {
   bool GetData(std::span<uint8_t> buffer) const;
   // Writes a native value; an empty buffer writes null.
   void SetData(std::span<const uint8_t> buffer);
-  // Runs OnValidate with the proposed native value visible through the field.
-  void Validate(std::span<const uint8_t> buffer);
+  // Runs OnValidate with the proposed native value visible through the field (inline:
+  // nothing to do without a handler, the common case of every write).
+  void Validate(std::span<const uint8_t> buffer) {
+    if (FOnValidate) RunValidate(buffer);
+  }
   // Raises OnChange.
   virtual void Change();
   void FocusControl();
@@ -242,6 +245,7 @@ class TField : public TComponent {
   // v rounded half to even; RangeError when the result lies outside lo..hi.
   int64_t FloatToInt(double v, double lo, double hi) const;
   void CheckDataSet() const;
+  void RunValidate(std::span<const uint8_t> buffer);
   // Sets the dataset of this field and of its children, if any.
   void SetDataSetOfTree(TDataSet* ds);
   // Forgets the lookup dataset when it is destroyed.

@@ -59,10 +59,11 @@ void TStringField::SetAsString(const std::string& v) {
   size_t size = static_cast<size_t>(DataSize());
   if (size <= kStackBytes) {
     uint8_t buf[kStackBytes];
-    std::span<uint8_t> native(buf, size);
-    std::fill(native.begin(), native.end(), uint8_t{0});
-    std::copy(text.begin(), text.end(), native.begin());
-    SetData(native);
+    // The text, then zeros to the end of the native value (text.size() <= FSize < size).
+    const size_t n = std::min(text.size(), size);
+    if (n) std::memcpy(buf, text.data(), n);
+    std::memset(buf + n, 0, size - n);
+    SetData(std::span<const uint8_t>(buf, size));
     return;
   }
   std::vector<uint8_t> buf(size, 0);

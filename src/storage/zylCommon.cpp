@@ -51,7 +51,13 @@ void TzylCommon::SetModifiedFlag(int i, bool Value) {
 
 void TzylCommon::ClearModifiedFlags() {
   TzylStoreLock lock(this);
-  for (uint8_t& f : FFieldFlags) f &= ~zylFieldModified;
+  // Eight marks at a time: every new record clears them.
+  constexpr uint64_t kKeep = ~(0x0101010101010101ull * zylFieldModified);
+  uint8_t* flags = FFieldFlags.data();
+  const size_t n = FFieldFlags.size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) StoreU64(flags + i, LoadU64(flags + i) & kKeep);
+  for (; i < n; ++i) flags[i] &= static_cast<uint8_t>(~zylFieldModified);
 }
 
 bool TzylCommon::_GetRecordFieldModified(PzylRecord ARecord, const TField* Field) const {

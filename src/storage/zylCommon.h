@@ -112,6 +112,15 @@ class TzylCommon {
   bool GetFieldIsVarLength(TFieldType FieldType, int Size) const;
   // The field's slot (its indicator byte) in the record, or none.
   uint8_t* GetFieldPointer(PzylRecord ARecord, const TField* Field) const;
+  // The same for a field given by its FieldNo and Offset (a calculated field, FieldNo below
+  // 1, lies at that offset in the calculated area); inline for every field write.
+  uint8_t* FieldSlot(PzylRecord ARecord, int AFieldNo, int ACalcOffset) const {
+    if (!ARecord || !ARecord->Data) return nullptr;
+    if (AFieldNo < 1) return ARecord->Data + FStartCalculated + ACalcOffset;
+    if (AFieldNo > static_cast<int>(FFieldOfs.size()) || FFieldOfs[AFieldNo - 1] < 0)
+      return nullptr;
+    return ARecord->Data + FFieldOfs[AFieldNo - 1];
+  }
   // The field's slot offset in the data area, or -1.
   int GetFieldDataOffset(const TField* Field) const;
   uint8_t FieldFlags(int i) const {

@@ -124,13 +124,19 @@ inline void StorePtr(void* p, T* v) {
   zylStore(p, v);
 }
 
-// Copies ACount bytes between places that do not overlap. A single field value (4 to 16
+// Copies ACount bytes between places that do not overlap. A single field value (4 to 32
 // bytes) is copied with two overlapping loads and stores instead of a library call: the
 // field reads of a walk make several such copies per record.
 inline void zylCopyValue(const void* source, void* dest, size_t count) {
   const auto* s = static_cast<const uint8_t*>(source);
   auto* d = static_cast<uint8_t*>(dest);
-  if (count >= 8 && count <= 16) {
+  if (count > 16 && count <= 32) {
+    uint8_t head[16], tail[16];
+    std::memcpy(head, s, 16);
+    std::memcpy(tail, s + count - 16, 16);
+    std::memcpy(d, head, 16);
+    std::memcpy(d + count - 16, tail, 16);
+  } else if (count >= 8 && count <= 16) {
     uint64_t head = LoadU64(s), tail = LoadU64(s + count - 8);
     StoreU64(d, head);
     StoreU64(d + count - 8, tail);

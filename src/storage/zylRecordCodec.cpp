@@ -148,10 +148,6 @@ std::span<const uint8_t> TzylRecordCodec::OutOfLineBytes(const TzylCommon& AStor
   return ADecompressed;
 }
 
-void TzylRecordCodec::MarkModified(const TField* AField) {
-  if (AField->FieldNo() >= 1) FStore.MarkFieldModified(AField->FieldNo() - 1);
-}
-
 void TzylRecordCodec::StoreBlock(uint8_t* ASlot, TField* AField, std::span<const uint8_t> ABytes,
                                  TDataSet* ADataSet) {
   if (PzylVarLength old = TzylCommon::GetBlock(ASlot)) {

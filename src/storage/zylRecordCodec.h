@@ -88,10 +88,12 @@ class TzylRecordCodec {
 
   // The field's slot (its indicator byte) in the record, or none.
   uint8_t* Slot(PzylRecord ARecord, const TField* AField) const {
-    return FStore.GetFieldPointer(ARecord, AField);
+    return AField ? FStore.FieldSlot(ARecord, AField->FieldNo(), AField->Offset()) : nullptr;
   }
   // Whether the field's value lives in a block (data fields only).
-  bool IsVarLength(const TField* AField) const { return FStore.IsVarLength(AField); }
+  bool IsVarLength(const TField* AField) const {
+    return AField->FieldNo() >= 1 && (FStore.FieldFlags(AField->FieldNo() - 1) & zylFieldVarLength);
+  }
 
   // Reads the field's native value into ABuffer (an empty buffer asks presence only);
   // false for null or no slot. Out-of-line values are decompressed for ADataSet. Raises
@@ -174,7 +176,9 @@ class TzylRecordCodec {
   void Clear(uint8_t* ASlot, const TField* AField, uint8_t AIndicator);
 
  private:
-  void MarkModified(const TField* AField);
+  void MarkModified(const TField* AField) {
+    if (AField->FieldNo() >= 1) FStore.MarkFieldModified(AField->FieldNo() - 1);
+  }
   // The block of a present out-of-line value (see OutOfLineBytes for the error).
   static PzylVarLength RequireBlock(const TzylCommon& AStore, PzylRecord ARecord,
                                     const uint8_t* ASlot, const TField* AField);

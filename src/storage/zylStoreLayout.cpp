@@ -159,13 +159,7 @@ void TzylCommon::LayoutRecord(const TFieldDefs& defs, int AFieldCount, int ACalc
 }
 
 uint8_t* TzylCommon::GetFieldPointer(PzylRecord ARecord, const TField* Field) const {
-  if (!ARecord || !ARecord->Data || !Field) return nullptr;
-  int fieldNo = Field->FieldNo();
-  if (fieldNo >= 1) {
-    if (fieldNo > static_cast<int>(FFieldOfs.size()) || FFieldOfs[fieldNo - 1] < 0) return nullptr;
-    return ARecord->Data + FFieldOfs[fieldNo - 1];
-  }
-  return ARecord->Data + FStartCalculated + Field->Offset();
+  return Field ? FieldSlot(ARecord, Field->FieldNo(), Field->Offset()) : nullptr;
 }
 
 int TzylCommon::GetFieldDataOffset(const TField* Field) const {
