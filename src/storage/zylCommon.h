@@ -148,6 +148,9 @@ class TzylCommon {
   void _InternalClearRecord(PzylRecord ARecord);
   // Copies the header and the in-line bytes, and the var-length indicators (not blocks).
   void _InternalCopyRecordData(PzylRecord Source, PzylRecord Dest);
+  // _InternalClearRecord then _InternalCopyRecordData into Dest (its blocks already freed),
+  // without first clearing the bytes the copy writes: a record fetch makes one per move.
+  void _InternalCopyRecordFresh(PzylRecord Source, PzylRecord Dest);
   // A new record with Source's data, and copies of its blocks when asked.
   PzylRecord _InternalCopyRecord(PzylRecord Source, bool CopyVarLengths);
   // Replaces Dest's blocks with copies of Source's.

@@ -175,6 +175,15 @@ void TzylCommon::_InternalCopyRecordData(PzylRecord Source, PzylRecord Dest) {
   }
 }
 
+void TzylCommon::_InternalCopyRecordFresh(PzylRecord Source, PzylRecord Dest) {
+  // The copy writes every header field but the flags, and every byte before the
+  // var-length slots; of those slots only the indicators.
+  Dest->Flag = 0;
+  if (FVarLengthRecordSize > 0)
+    std::memset(Dest->Data + FFixedRecordSize, 0, static_cast<size_t>(FVarLengthRecordSize));
+  _InternalCopyRecordData(Source, Dest);
+}
+
 PzylRecord TzylCommon::_InternalCopyRecord(PzylRecord Source, bool CopyVarLengths) {
   PzylRecord rec = _InternalAllocRecord();
   _InternalCopyRecordData(Source, rec);

@@ -79,8 +79,7 @@ bool TzylCustomMemTable::_InternalPrior(bool ForceUseFilter) {
 
 void TzylCustomMemTable::FetchRecord(PzylRecord stored, PzylRecord buffer, intptr_t pos) {
   FCommon->_InternalFreeVarLengths(buffer);
-  FCommon->_InternalClearRecord(buffer);
-  FCommon->_InternalCopyRecordData(stored, buffer);
+  FCommon->_InternalCopyRecordFresh(stored, buffer);
   buffer->RecordNo = pos;
   buffer->RecordID = stored->RecordID;
   buffer->UniqueRecordID = stored->UniqueRecordID;
