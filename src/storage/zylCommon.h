@@ -138,6 +138,10 @@ class TzylCommon {
   }
   // Bits 0 and 1 of the flags of a field (data fields; others are inline).
   bool IsVarLength(const TField* Field) const;
+  // The same for the field numbered AFieldNo (FieldNo; below 1: not a data field).
+  bool IsVarLengthField(int AFieldNo) const {
+    return AFieldNo >= 1 && (FieldFlags(AFieldNo - 1) & zylFieldVarLength);
+  }
   bool IsCompressed(const TField* Field) const;
 
   // A cleared record of the current layout, owned by the caller until stored or freed.

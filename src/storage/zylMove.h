@@ -124,10 +124,10 @@ inline void StorePtr(void* p, T* v) {
   zylStore(p, v);
 }
 
-// Copies ACount bytes between places that do not overlap. A single field value (4 to 32
-// bytes) is copied with two overlapping loads and stores instead of a library call: the
-// field reads of a walk make several such copies per record.
-inline void zylCopyValue(const void* source, void* dest, size_t count) {
+// Moves 4 to 32 bytes with two possibly overlapping loads taken before any store, so the
+// places may overlap; false, with nothing moved, for any other count. Single field values
+// and short slots are moved this way instead of through a library call.
+inline bool zylMoveSmall(const void* source, void* dest, size_t count) {
   const auto* s = static_cast<const uint8_t*>(source);
   auto* d = static_cast<uint8_t*>(dest);
   if (count > 16 && count <= 32) {
@@ -144,7 +144,13 @@ inline void zylCopyValue(const void* source, void* dest, size_t count) {
     uint32_t head = LoadU32(s), tail = LoadU32(s + count - 4);
     StoreU32(d, head);
     StoreU32(d + count - 4, tail);
-  } else if (count) {
-    std::memcpy(d, s, count);
+  } else {
+    return false;
   }
+  return true;
+}
+
+// Copies ACount bytes between places that do not overlap (a field value read or written).
+inline void zylCopyValue(const void* source, void* dest, size_t count) {
+  if (!zylMoveSmall(source, dest, count) && count) std::memcpy(dest, source, count);
 }

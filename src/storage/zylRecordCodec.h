@@ -92,7 +92,7 @@ class TzylRecordCodec {
   }
   // Whether the field's value lives in a block (data fields only).
   bool IsVarLength(const TField* AField) const {
-    return AField->FieldNo() >= 1 && (FStore.FieldFlags(AField->FieldNo() - 1) & zylFieldVarLength);
+    return FStore.IsVarLengthField(AField->FieldNo());
   }
 
   // Reads the field's native value into ABuffer (an empty buffer asks presence only);

@@ -170,7 +170,7 @@ int TzylCommon::GetFieldDataOffset(const TField* Field) const {
 }
 
 bool TzylCommon::IsVarLength(const TField* Field) const {
-  return Field->FieldNo() >= 1 && (FieldFlags(Field->FieldNo() - 1) & zylFieldVarLength);
+  return IsVarLengthField(Field->FieldNo());
 }
 
 bool TzylCommon::IsCompressed(const TField* Field) const {

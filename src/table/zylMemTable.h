@@ -707,9 +707,8 @@ class TzylCustomMemTable : public TDataSet,
   }
   // The active buffer of a browsing table; none when the window holds no record.
   PzylRecord BrowseRecord() const {
-    return ActiveRecordIndex() < RecordBufferCount()
-               ? reinterpret_cast<PzylRecord>(ActiveBuffer())
-               : nullptr;
+    return ActiveRecordIndex() < RecordBufferCount() ? reinterpret_cast<PzylRecord>(ActiveBuffer())
+                                                     : nullptr;
   }
   PzylRecord ActiveRecordOther();
   PzylRecord StoredRecordAt(intptr_t pos) const;
