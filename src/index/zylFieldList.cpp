@@ -219,13 +219,29 @@ TField* TzylFieldList::FindField(const std::string& AFieldName) const {
   return nullptr;
 }
 
+namespace {
+// Entries at and past a list's count hold their defaults (Clear and growth write them,
+// only Add fills one), so a list copied over one of the same capacity copies the entries
+// below either count and no more: a search refreshes its key list from its index every
+// time.
+template <typename T>
+void CopyEntries(std::vector<T>& ATarget, const std::vector<T>& ASource, size_t AUsed) {
+  if (ATarget.size() != ASource.size()) {
+    ATarget = ASource;
+    return;
+  }
+  for (size_t i = 0; i < AUsed; ++i) ATarget[i] = ASource[i];
+}
+}  // namespace
+
 void TzylFieldList::AssignTo(TzylFieldList& AFieldList) const {
+  const auto used = static_cast<size_t>(std::max(FCount, AFieldList.FCount));
   AFieldList.FCount = FCount;
   AFieldList.FPrimaryCount = FPrimaryCount;
-  AFieldList.FFieldNo = FFieldNo;
-  AFieldList.FFieldOfs = FFieldOfs;
-  AFieldList.FOptions = FOptions;
-  AFieldList.FFields = FFields;
+  CopyEntries(AFieldList.FFieldNo, FFieldNo, used);
+  CopyEntries(AFieldList.FFieldOfs, FFieldOfs, used);
+  CopyEntries(AFieldList.FOptions, FOptions, used);
+  CopyEntries(AFieldList.FFields, FFields, used);
   AFieldList.FLocateOptions = FLocateOptions;
 }
 

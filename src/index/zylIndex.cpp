@@ -566,7 +566,28 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
         __builtin_prefetch(rec);
         __builtin_prefetch(reinterpret_cast<const char*>(rec) + 64);
       }
-    runTo = static_cast<intptr_t>(heads->Bound(keyWord, keyMask, true));
+    // A run is empty when the head at its start differs from the key's word; only a
+    // non-empty run needs its end searched.
+    const intptr_t total = FReferences.Count();
+    const bool runEmpty =
+        runFrom >= total || ((*heads)[static_cast<size_t>(runFrom)] & keyMask) != keyWord;
+    // With no filter to pass records over, the run of a whole-key word answers a search
+    // for the first or the last match: its start or its end, without a probe or a record
+    // read.
+    const bool runAnswers = !runEmpty && headDecides &&
+                            (SearchType == mtstFirst || SearchType == mtstLast) &&
+                            !(RespectFilter && FDataSet->SearchFiltered());
+    if (runAnswers && SearchType == mtstFirst && runFrom >= Lo && runFrom <= Hi) {
+      Index = runFrom;
+      Found = true;
+      return 0;
+    }
+    runTo = runEmpty ? runFrom : static_cast<intptr_t>(heads->Bound(keyWord, keyMask, true));
+    if (runAnswers && SearchType == mtstLast && runTo - 1 >= Lo && runTo - 1 <= Hi) {
+      Index = runTo - 1;
+      Found = true;
+      return 0;
+    }
   }
   auto compareAt = [&](intptr_t p) -> intptr_t {
     if (heads) {
@@ -755,7 +776,8 @@ intptr_t TzylIndex::SearchRecordID(intptr_t RecordID, intptr_t& Index, intptr_t 
   if (stored && stored->RecordID == RecordID) Index = HintedPosition(stored);
   if (Index >= 0) return 0;
   if (FRowOrder && n > 0) {
-    BinarySearchRecordID(0, n - 1, false, RecordID, Index);
+    InterpolateRecordID(RecordID, Index);
+    if (Index < 0) BinarySearchRecordID(0, n - 1, false, RecordID, Index);
     if (Index < 0) BinarySearchRecordID(0, n - 1, true, RecordID, Index);
   } else if (IsOrdered() && n > 5) {
     // A record sits among the entries equal to its own key: those are found by
@@ -804,6 +826,31 @@ void TzylIndex::BinarySearchRecordID(intptr_t Lo, intptr_t Hi, bool Descending, 
       Hi = mid - 1;
     else
       Lo = mid + 1;
+  }
+}
+
+void TzylIndex::InterpolateRecordID(intptr_t RecordID, intptr_t& Index) const {
+  Index = -1;
+  intptr_t lo = 0, hi = Count() - 1;
+  // Appends alone land on the first guess; IDs spread unevenly (inserts in the middle,
+  // deletions) may take a few, and past four the binary search takes over.
+  for (int guess = 0; guess < 4 && lo <= hi; ++guess) {
+    const intptr_t idLo = Record(lo)->RecordID, idHi = Record(hi)->RecordID;
+    if (RecordID < idLo || RecordID > idHi) return;
+    intptr_t p = lo;
+    if (idHi > idLo)
+      p += static_cast<intptr_t>(static_cast<double>(RecordID - idLo) /
+                                 static_cast<double>(idHi - idLo) * static_cast<double>(hi - lo));
+    p = std::clamp(p, lo, hi);
+    const intptr_t id = Record(p)->RecordID;
+    if (id == RecordID) {
+      Index = p;
+      return;
+    }
+    if (id < RecordID)
+      lo = p + 1;
+    else
+      hi = p - 1;
   }
 }
 

@@ -207,6 +207,10 @@ class TzylIndex {
                             bool RespectFilter, bool StopEarly, intptr_t& Index, bool& Found);
   void BinarySearchRecordID(intptr_t Lo, intptr_t Hi, bool Descending, intptr_t RecordID,
                             intptr_t& Index) const;
+  // Row order mostly holds records by rising ID with few gaps (appends), so the position of
+  // an ID is guessed from the IDs at the window's ends: a few probes, not one per halving.
+  // Index is -1 when the guesses miss; the caller then searches as before.
+  void InterpolateRecordID(intptr_t RecordID, intptr_t& Index) const;
   void SequentialSearchRecordID(intptr_t Lo, intptr_t Hi, intptr_t RecordID, intptr_t& Index);
 
  private:

@@ -210,6 +210,21 @@ std::vector<void*> TzylList::ToVector() const {
 }
 
 int32_t TzylList::Locate(int32_t AIndex) const {
+  // Sub-lists mostly hold the same count (appends and bulk builds fill them to the split
+  // size), so the guess from the average count is mostly right or one off; a few steps
+  // settle it before a binary search over every start would.
+  const int32_t* starts = FStarts.data();
+  auto guess = static_cast<int32_t>(static_cast<int64_t>(AIndex) * FListCount / FTotalCount);
+  for (int step = 0; step < 3; ++step) {
+    if (starts[guess] > AIndex) {
+      --guess;
+    } else if (guess + 1 < FListCount && starts[guess + 1] <= AIndex) {
+      ++guess;
+    } else {
+      CacheList(guess);
+      return guess;
+    }
+  }
   auto first = FStarts.begin();
   int32_t list =
       static_cast<int32_t>(std::upper_bound(first, first + FListCount, AIndex) - first) - 1;
