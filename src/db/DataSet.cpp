@@ -690,7 +690,7 @@ void TDataSet::EnableControls() {
   if (FDisableState != dsInactive && FState != dsInactive) DataEvent(FEnableEvent, 0);
 }
 
-void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
+void TDataSet::NoteDataEvent(TDataEvent event, intptr_t info) {
   switch (event) {
     case deFieldChange: {
       TField* f = EventField(info);
@@ -710,7 +710,9 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
       break;
     default: break;
   }
-  if (FDataSources.empty() || ControlsDisabled() || FState == dsBlockRead) return;
+}
+
+void TDataSet::TellDataSources(TDataEvent event, intptr_t info) {
   // A copy: a source may unlink itself while it is told.
   for (TDataSource* ds : std::vector<TDataSource*>(FDataSources)) ds->DataEvent(event, info);
 }

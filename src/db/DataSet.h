@@ -193,8 +193,15 @@ class TDataSet : public TComponent {
   // Recomputes the calculated and lookup fields of a buffer.
   void GetCalcFields(TRecordBuffer buffer);
 
-  // Sends a data event to the data sources (fields call it for deFieldChange).
-  virtual void DataEvent(TDataEvent event, intptr_t info);
+  // Sends a data event to the data sources (fields call it for deFieldChange). Most
+  // events (a state change, a browse check, a scroll) change nothing here and find no
+  // data source: they return at once, inline in an override that calls this one.
+  virtual void DataEvent(TDataEvent event, intptr_t info) {
+    if (event == deFieldChange || event == deLayoutChange || event == deUpdateState)
+      NoteDataEvent(event, info);
+    if (FDataSources.empty() || ControlsDisabled() || FState == dsBlockRead) return;
+    TellDataSources(event, info);
+  }
   // A field of the active record was written: sends deFieldChange when anyone can see it
   // (a data source, the field's OnChange, calculated fields to recompute), else only sets
   // Modified as that event would.
@@ -335,6 +342,9 @@ class TDataSet : public TComponent {
   void FreeBuffers();
   void AddDataSource(TDataSource* ds);
   void RemoveDataSource(TDataSource* ds);
+  // DataEvent's own bookkeeping for a field change, a layout change or a state change.
+  void NoteDataEvent(TDataEvent event, intptr_t info);
+  void TellDataSources(TDataEvent event, intptr_t info);
 
   TDataSetState FState = dsInactive;
   bool FBOF = true, FEOF = true, FModified = false, FFound = false;

@@ -671,9 +671,11 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
     Found = false;
     return r;
   }
-  // The heads found the outermost equal entry: with no filter to pass records over, it is
-  // the answer without reading its record.
-  if (heads && headDecides && (SearchType == mtstFirst || SearchType == mtstLast) &&
+  // The halving found the outermost equal entry (by its head, or by a comparison that
+  // read it): with no filter to pass records over, and no calculated field to refresh
+  // before a record is compared, it is the answer without comparing it again.
+  if ((SearchType == mtstFirst || SearchType == mtstLast) &&
+      ((heads && headDecides) || !FDataSet->IndexRecalcs()) &&
       !(RespectFilter && FDataSet->SearchFiltered())) {
     Index = SearchType == mtstFirst ? Lo : Hi;
     Found = true;

@@ -1,5 +1,7 @@
 #include "TableFixture.h"
 
+#include <random>
+
 using namespace zyl;
 
 using Names = std::vector<std::string>;
@@ -210,6 +212,35 @@ TEST_F(SearchTest, IndexNameAfterACancelledRangeOnRowOrder) {
   t->SetIndexName("ByQtyName");
   EXPECT_EQ(t->IndexName(), "ByQtyName");
   EXPECT_EQ(Walk(*t), (Names{"Brown", "smart", "Smith", "Smythe", "Jones"}));
+}
+
+// Row order holds records by rising ID only while they are appended: inserts at the
+// cursor and deletions leave the IDs out of order and with gaps. A record found through
+// another index still lands on its own row.
+TEST(RowOrderPlacement, LocateThroughAnIndexFindsTheRowAfterInsertsAndDeletes) {
+  TzylMemTable t;
+  t.FieldDefs().Add("K", ftInteger);
+  t.Open();
+  for (int i = 0; i < 300; ++i) t.AppendRecord({Variant(i)});
+  std::mt19937 rnd(20261217);
+  int next = 300;
+  for (int i = 0; i < 240; ++i) {
+    t.SetRecNo(1 + static_cast<int>(rnd() % static_cast<unsigned>(t.RecordCount())));
+    if (i % 3 == 2)
+      t.Delete();
+    else
+      t.InsertRecord({Variant(next++)});
+  }
+  t.AddIndex("ByK", "K", {});
+  std::vector<int> rows;
+  for (t.First(); !t.Eof(); t.Next()) rows.push_back(t.FieldByName("K")->AsInteger());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE("row " + std::to_string(r + 1));
+    ASSERT_TRUE(t.Locate("K", Variant(rows[r]), {}));
+    EXPECT_EQ(t.RecNo(), static_cast<int>(r) + 1);
+    EXPECT_EQ(t.FieldByName("K")->AsInteger(), rows[r]);
+  }
+  EXPECT_FALSE(t.Locate("K", Variant(next), {}));
 }
 
 // A wide field may hold UTF-16 units that do not pair up; the text read from it finds the
