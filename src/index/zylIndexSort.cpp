@@ -209,37 +209,22 @@ bool EncodeFixedValue(const TFieldPlan& p, const uint8_t* v, TKeyWriter& w) {
 
 class TKeyedSort {
  public:
-  explicit TKeyedSort(const TzylIndex& index)
-      : FList(index.IndexFieldList()),
-        FStore(*index.Host()->IndexStore()),
-        FHooked(index.Host()->IndexComparator().HasHook()) {}
-
   // The working buffers of one key's encoding, kept by a caller between keys so that a
   // search does not allocate them anew.
   struct TKeyBuffers {
     std::vector<TFieldPlan> Plan;
     std::string SortKey, Key;
   };
-  // Works in ABuffers' storage for a scope and hands it back, grown, at the end.
-  class TBorrowedBuffers {
-   public:
-    TBorrowedBuffers(TKeyedSort& ASort, TKeyBuffers& ABuffers) : FSort(ASort), FBuffers(ABuffers) {
-      Swap();
-    }
-    ~TBorrowedBuffers() { Swap(); }
-    TBorrowedBuffers(const TBorrowedBuffers&) = delete;
-    TBorrowedBuffers& operator=(const TBorrowedBuffers&) = delete;
 
-   private:
-    void Swap() {
-      FSort.FPlan.swap(FBuffers.Plan);
-      FSort.FSortKey.swap(FBuffers.SortKey);
-      FSort.FKey.swap(FBuffers.Key);
-    }
-    TKeyedSort& FSort;
-    TKeyBuffers& FBuffers;
-  };
-
+  // ABuffers: a caller's buffers to work in (none: the sort's own).
+  explicit TKeyedSort(const TzylIndex& index, TKeyBuffers* ABuffers = nullptr)
+      : FList(index.IndexFieldList()),
+        FStore(*index.Host()->IndexStore()),
+        FHooked(index.Host()->IndexComparator().HasHook()),
+        FBuffers(ABuffers ? *ABuffers : FOwnBuffers),
+        FPlan(FBuffers.Plan),
+        FSortKey(FBuffers.SortKey),
+        FKey(FBuffers.Key) {}
   // Sorts items[L..R] as the record comparison would; false (items untouched) when
   // some field or record needs the record comparison.
   bool Sort(void** items, intptr_t L, intptr_t R, TzylKeyPrefixes* APrefixes) {
@@ -589,15 +574,17 @@ class TKeyedSort {
   const TzylFieldList& FList;
   const TzylCommon& FStore;
   bool FHooked;  // a compare hook decides the order: no keys
-  std::vector<TFieldPlan> FPlan;
+  TKeyBuffers FOwnBuffers;
+  TKeyBuffers& FBuffers;  // the caller's or FOwnBuffers
+  std::vector<TFieldPlan>& FPlan;
   int32_t FLocale = 0;
   bool FTieFlip = false;
   bool FTie = false;  // some record has a record number below 0
   TzylScratch<char> FArena;
   TzylScratch<size_t> FOffsets;
   size_t FCommon = 0;
-  std::string FSortKey;
-  std::string FKey;
+  std::string& FSortKey;
+  std::string& FKey;
   TzylKeyPrefixes* FPrefixes = nullptr;  // where a sort leaves its heads, or none
 };
 
@@ -647,8 +634,7 @@ bool zylKeyPrefix(const TzylIndex& index, const TzylKeyPrefixes& APrefixes, Pzyl
   try {
     // Every search encodes its key: the buffers stay with the thread between searches.
     thread_local TKeyedSort::TKeyBuffers buffers;
-    TKeyedSort sort(index);
-    TKeyedSort::TBorrowedBuffers borrowed(sort, buffers);
+    TKeyedSort sort(index, &buffers);
     return sort.KeyWord(APrefixes, AKey, AIgnoreNull, AWord, AMask, AComplete);
   } catch (...) {
     return false;
