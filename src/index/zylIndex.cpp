@@ -535,6 +535,9 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
   Found = false;
   intptr_t r = 0;
   const TzylRecordComparator cmp = FDataSet->IndexComparator();
+  // Records the dataset's filter rejects are passed over: an equal entry found is then not
+  // yet the answer.
+  const bool passesOver = RespectFilter && FDataSet->SearchFiltered();
   // Where the key prefixes differ they decide, and the record is not read.
   uint64_t keyWord = 0, keyMask = 0;
   bool complete = false;
@@ -575,8 +578,7 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
     // for the first or the last match: its start or its end, without a probe or a record
     // read.
     const bool runAnswers = !runEmpty && headDecides &&
-                            (SearchType == mtstFirst || SearchType == mtstLast) &&
-                            !(RespectFilter && FDataSet->SearchFiltered());
+                            (SearchType == mtstFirst || SearchType == mtstLast) && !passesOver;
     if (runAnswers && SearchType == mtstFirst && runFrom >= Lo && runFrom <= Hi) {
       Index = runFrom;
       Found = true;
@@ -675,8 +677,7 @@ intptr_t TzylIndex::BinarySearch(const TzylFieldList* FieldList, intptr_t Lo, in
   // read it): with no filter to pass records over, and no calculated field to refresh
   // before a record is compared, it is the answer without comparing it again.
   if ((SearchType == mtstFirst || SearchType == mtstLast) &&
-      ((heads && headDecides) || !FDataSet->IndexRecalcs()) &&
-      !(RespectFilter && FDataSet->SearchFiltered())) {
+      ((heads && headDecides) || !FDataSet->IndexRecalcs()) && !passesOver) {
     Index = SearchType == mtstFirst ? Lo : Hi;
     Found = true;
     return 0;

@@ -81,8 +81,6 @@ void TzylCustomMemTable::FetchRecord(PzylRecord stored, PzylRecord buffer, intpt
   FCommon->_InternalFreeVarLengths(buffer);
   FCommon->_InternalCopyRecordFresh(stored, buffer);
   buffer->RecordNo = pos;
-  buffer->RecordID = stored->RecordID;
-  buffer->UniqueRecordID = stored->UniqueRecordID;
   uint8_t* slot = BookmarkSlot(buffer);
   StorePtr(slot, stored);
   slot[zylBookmarkFlagOffset] = bfCurrent;
