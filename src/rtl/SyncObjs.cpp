@@ -1,2 +1,42 @@
-// TCriticalSection is header-only; this unit keeps the module's place in the build.
+// Process-wide memory barriers for TCriticalSection: Linux's membarrier, registered for
+// the expedited private form (an interrupt to each processor running a thread of the
+// process); none elsewhere, and none when the kernel refuses.
 #include "rtl/SyncObjs.h"
+
+#if defined(__linux__)
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace zylsync {
+
+#if defined(__linux__) && defined(SYS_membarrier)
+namespace {
+long Membarrier(int ACommand) {
+  return syscall(SYS_membarrier, ACommand, 0, 0);
+}
+}  // namespace
+
+bool RegisterProcessBarrier() {
+  const long commands = Membarrier(MEMBARRIER_CMD_QUERY);
+  if (commands < 0 || !(commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED)) return false;
+  return Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+}
+
+bool ProcessBarrier() {
+  if (Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) return true;
+  // A child made by fork starts unregistered: it registers on first need.
+  return Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 &&
+         Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
+}
+#else
+bool RegisterProcessBarrier() {
+  return false;
+}
+bool ProcessBarrier() {
+  return false;
+}
+#endif
+
+}  // namespace zylsync

@@ -5,13 +5,35 @@
 #include <mutex>
 #include <thread>
 
+// Process-wide memory barriers (see TCriticalSection::Release).
+namespace zylsync {
+// True when the system can force a full memory barrier on every running thread of the
+// process; asked once, the answer holds for the process's life.
+bool RegisterProcessBarrier();
+inline bool ProcessBarrierAvailable() {
+  static const bool available = RegisterProcessBarrier();
+  return available;
+}
+// Forces a full memory barrier on every running thread of the process; false when it
+// could not (a child process after fork is not registered until it asks again).
+bool ProcessBarrier();
+}  // namespace zylsync
+
 // A re-entrant lock. A thread that holds it enters again by counting alone, so the
 // nested acquisitions of a store's operations cost no atomic operation; a free lock is
-// taken with one compare-exchange and given back with one exchange, inline, and only a
-// contended lock waits (a short spin, then a futex wait through the atomic word).
+// taken with one compare-exchange, inline, and only a contended lock waits (a short spin,
+// then a futex wait through the atomic word).
+// Giving it back is a plain store where the system offers process-wide barriers: a thread
+// about to sleep counts itself in FSleepers and then forces a barrier on every running
+// thread, so that a holder's release either has its store of kFree seen by the sleeper or
+// sees the sleeper's count and wakes it. Elsewhere the release is one exchange, and a
+// waiter marks the word kContended instead.
 //  1. FOwner is the holding thread, or none; only the holder writes it.
 //  2. FDepth counts the holder's entries; FState is not kFree while FDepth > 0.
-//  3. FState: kFree, kHeld (no thread waits), kContended (a thread may wait on it).
+//  3. FState: kFree, kHeld, kContended (a thread may wait on it; only without process
+//     barriers).
+//  4. FSleepers counts the threads between deciding to sleep and having the lock (only
+//     with process barriers).
 class TCriticalSection {
  public:
   TCriticalSection() = default;
@@ -36,6 +58,14 @@ class TCriticalSection {
   void Release() {
     if (--FDepth > 0) return;
     FOwner.store(std::thread::id(), std::memory_order_relaxed);
+    if (zylsync::ProcessBarrierAvailable()) {
+      FState.store(kFree, std::memory_order_release);
+      // Only the compiler is kept from reading FSleepers before the store; the processor
+      // may still do so, and a sleeper's process barrier settles that case (point 4).
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      if (FSleepers.load(std::memory_order_relaxed) != 0) FState.notify_one();
+      return;
+    }
     if (FState.exchange(kFree, std::memory_order_release) == kContended) FState.notify_one();
   }
   void Enter() { Acquire(); }
@@ -70,12 +100,37 @@ class TCriticalSection {
         return;
       std::this_thread::yield();
     }
+    if (zylsync::ProcessBarrierAvailable()) {
+      SleepUntilTaken();
+      return;
+    }
     // Whoever takes it from here on marks it contended, so that its release wakes a waiter.
     while (FState.exchange(kContended, std::memory_order_acquire) != kFree)
       FState.wait(kContended, std::memory_order_relaxed);
   }
+  // With process barriers: counted as a sleeper, each attempt first forces the barrier.
+  // After it, a release that read FSleepers before our count was visible has its store
+  // of kFree visible too (the barrier drained it), so the attempt sees the lock free;
+  // any later release sees the count and wakes us. Sleeping needs the word still kHeld.
+  // Without the barrier at hand the thread does not sleep: it yields and tries again.
+  void SleepUntilTaken() {
+    FSleepers.fetch_add(1, std::memory_order_seq_cst);
+    for (;;) {
+      const bool fenced = zylsync::ProcessBarrier();
+      int expected = kFree;
+      if (FState.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                         std::memory_order_relaxed))
+        break;
+      if (fenced)
+        FState.wait(kHeld, std::memory_order_relaxed);
+      else
+        std::this_thread::yield();
+    }
+    FSleepers.fetch_sub(1, std::memory_order_relaxed);
+  }
 
   std::atomic<int> FState{kFree};
+  std::atomic<int> FSleepers{0};
   std::atomic<std::thread::id> FOwner{};
   int FDepth = 0;
 };

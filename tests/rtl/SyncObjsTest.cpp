@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "rtl/SyncObjs.h"
 
@@ -58,4 +61,45 @@ TEST(SyncObjs, SerialisesThreads) {
   a.join();
   b.join();
   EXPECT_EQ(counter, 40000);
+}
+
+// A thread that finds the lock held past its spinning goes to sleep; the holder's release
+// must wake it, and with several sleepers every one of them must get its turn.
+TEST(SyncObjs, ReleaseWakesSleepingWaiters) {
+  using namespace std::chrono_literals;
+  TCriticalSection cs;
+  std::atomic<int> entered{0};
+  cs.Acquire();
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i)
+    waiters.emplace_back([&] {
+      TCriticalSectionGuard g(cs);
+      std::this_thread::sleep_for(2ms);  // the others stay asleep meanwhile
+      ++entered;
+    });
+  std::this_thread::sleep_for(50ms);  // long past every waiter's spinning
+  EXPECT_EQ(entered, 0);
+  cs.Release();
+  for (std::thread& t : waiters) t.join();
+  EXPECT_EQ(entered, 3);
+  EXPECT_TRUE(OtherThreadCanEnter(cs));
+}
+
+// Holders that keep the lock long enough for others to sleep, and short turns in between:
+// every handover, asleep or spinning, must happen (a lost wake-up hangs the test).
+TEST(SyncObjs, HandsOverUnderContention) {
+  using namespace std::chrono_literals;
+  TCriticalSection cs;
+  int64_t counter = 0;
+  auto work = [&](int seed) {
+    for (int i = 0; i < 400; ++i) {
+      TCriticalSectionGuard g(cs);
+      ++counter;
+      if ((i + seed) % 50 == 0) std::this_thread::sleep_for(200us);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 4; ++k) threads.emplace_back(work, k * 7);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(counter, 1600);
 }
