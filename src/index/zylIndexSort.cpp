@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -121,6 +122,8 @@ class TKeyWriter {
   uint64_t Head() const { return FBytes == 0 ? 0 : FWord << (8 * (8 - FBytes)); }
   // Bytes in the word (at most 8).
   int Count() const { return FBytes; }
+  // Bytes written so far (to the string, or to the word).
+  size_t Size() const { return FOut ? FOut->size() : static_cast<size_t>(FBytes); }
 
  private:
   std::string* FOut = nullptr;
@@ -281,15 +284,25 @@ class TKeyedSort {
     FLocale = p.Locale;
     FTie = false;
     FKey.clear();
-    if (!EncodeRecord(key, FKey)) return false;
     const std::string& common = p.Common;
+    // One byte past the word tells whether the key goes on after it.
+    FLimit = common.size() + 9;
+    const bool encoded = EncodeRecord(key, FKey);
+    FLimit = SIZE_MAX;
+    if (!encoded) return false;
     if (FKey.size() <= common.size() || FKey.compare(0, common.size(), common) != 0) return false;
     size_t known = std::min<size_t>(8, FKey.size() - common.size());
     // The field encodings are prefix-free: a head that matches all of them is that value.
     complete = FKey.size() - common.size() <= 8;
     word = 0;
-    for (size_t i = 0; i < 8; ++i)
-      word = (word << 8) | (i < known ? static_cast<uint8_t>(FKey[common.size() + i]) : 0u);
+    if (known == 8) {
+      std::memcpy(&word, FKey.data() + common.size(), 8);
+      // The key's first byte becomes the word's highest.
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    } else {
+      for (size_t i = 0; i < known; ++i)
+        word |= uint64_t{static_cast<uint8_t>(FKey[common.size() + i])} << (56 - 8 * i);
+    }
     mask = known == 8 ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * known));
     return true;
   }
@@ -404,9 +417,12 @@ class TKeyedSort {
       w.Byte(0, p.Descending);
       return true;
     }
-    zylLocaleSortKeyUtf8(FLocale, p.CollFlags, text, FSortKey);
+    // A key word needs only the bytes up to FLimit: a sort key cut there has no zero.
+    const size_t room = FLimit > w.Size() ? FLimit - w.Size() : 0;
+    zylLocaleSortKeyUtf8(FLocale, p.CollFlags, text, FSortKey, room);
+    const size_t zero = FSortKey.find('\0');
     // A sort key is its bytes and one closing zero; anything else cannot be encoded.
-    if (FSortKey.empty() || FSortKey.back() != 0 || FSortKey.find('\0') != FSortKey.size() - 1)
+    if (zero == std::string::npos ? FSortKey.size() < room : zero != FSortKey.size() - 1)
       return false;
     w.Bytes(FSortKey, p.Descending);
     return true;
@@ -586,6 +602,7 @@ class TKeyedSort {
   std::string& FSortKey;
   std::string& FKey;
   TzylKeyPrefixes* FPrefixes = nullptr;  // where a sort leaves its heads, or none
+  size_t FLimit = SIZE_MAX;               // key bytes wanted (a key word's), or all
 };
 
 // Keys that cannot be made (an unknown locale, no memory) leave the items untouched:

@@ -172,17 +172,28 @@ bool TzylAsciiSortKeys::Verify(const icu::Collator& coll) const {
   return true;
 }
 
-bool TzylAsciiSortKeys::Key(std::string_view text, std::string& key) const {
+bool TzylAsciiSortKeys::Key(std::string_view text, std::string& key, size_t maxBytes) const {
   const size_t n = text.size();
   if (n == 0 || n > cMaxLength) return false;
   uint8_t buf[cMaxLength * (sizeof(TChar::Primary) + 2) + 64];
   uint8_t* out = buf;
-  for (char c : text) {
+  auto served = [this](char c) {
     auto b = static_cast<uint8_t>(c);
-    if (b >= 0x80 || !FChars[b].Served) return false;
-    const TChar& ch = FChars[b];
+    return b < 0x80 && FChars[b].Served;
+  };
+  size_t i = 0;
+  for (; i < n && static_cast<size_t>(out - buf) < maxBytes; ++i) {
+    if (!served(text[i])) return false;
+    const TChar& ch = FChars[static_cast<uint8_t>(text[i])];
     std::memcpy(out, ch.Primary, sizeof ch.Primary);
     out += ch.PrimaryLength;
+  }
+  // Enough primaries for the bytes asked: the rest of the text only needs to be served.
+  if (static_cast<size_t>(out - buf) >= maxBytes) {
+    for (; i < n; ++i)
+      if (!served(text[i])) return false;
+    key.assign(reinterpret_cast<const char*>(buf), maxBytes);
+    return true;
   }
   auto append = [&out](const std::string& s) {
     std::memcpy(out, s.data(), s.size());
@@ -208,6 +219,7 @@ bool TzylAsciiSortKeys::Key(std::string_view text, std::string& key) const {
     if (run) append(FTertiaryEndRun[run]);
   }
   *out++ = 0;
-  key.assign(reinterpret_cast<const char*>(buf), static_cast<size_t>(out - buf));
+  key.assign(reinterpret_cast<const char*>(buf),
+             std::min(static_cast<size_t>(out - buf), maxBytes));
   return true;
 }

@@ -30,8 +30,10 @@ class TzylAsciiSortKeys {
 
   explicit TzylAsciiSortKeys(const icu::Collator& ACollator);
   // The collator's key of text into key; false (key unspecified) when the text is empty,
-  // longer than cMaxLength or holds a character not served.
-  bool Key(std::string_view text, std::string& key) const;
+  // longer than cMaxLength or holds a character not served. With maxBytes, key holds only
+  // the key's first maxBytes bytes (all of a shorter key): what a search's key prefix
+  // needs, without laying out the lower levels behind them.
+  bool Key(std::string_view text, std::string& key, size_t maxBytes = SIZE_MAX) const;
   bool Usable() const { return FUsable; }
 
  private:

@@ -285,12 +285,12 @@ bool WidenAscii(std::string_view text, std::u16string& buf) {
 }  // namespace
 
 void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view text,
-                          std::string& key) {
+                          std::string& key, size_t maxBytes) {
   const icu::Collator* coll = GetCollator(localeID, flags);
   // Most texts are ASCII: their keys are laid out from tables where the collator allows,
   // else they are widened into a buffer kept with the thread; they hold no ill-formed units.
   const TzylAsciiSortKeys* ascii = GetAsciiKeys(localeID, flags, *coll);
-  if (ascii && ascii->Usable() && ascii->Key(text, key)) return;
+  if (ascii && ascii->Usable() && ascii->Key(text, key, maxBytes)) return;
   thread_local std::u16string wide;
   if (text.size() <= 256 && WidenAscii(text, wide)) {
     SortKeyUtf16(*coll, wide.data(), static_cast<int32_t>(wide.size()), key);

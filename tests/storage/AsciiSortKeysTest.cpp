@@ -88,6 +88,13 @@ TEST(AsciiSortKeys, KeysAreTheCollatorsKeys) {
       for (size_t k = 0; k < length; ++k)
         text.push_back(static_cast<char>(from + static_cast<int>(rnd() % alphabet)));
       check(text);
+      // A key cut after some bytes is the whole key's start (all of it when shorter).
+      std::string whole, cut;
+      if (keys.Key(text, whole)) {
+        const size_t at = rnd() % (whole.size() + 2);
+        ASSERT_TRUE(keys.Key(text, cut, at));
+        EXPECT_EQ(cut, whole.substr(0, at)) << ::testing::PrintToString(text) << " cut at " << at;
+      }
     }
     EXPECT_EQ(mismatches, 0);
   }
