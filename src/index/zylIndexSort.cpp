@@ -602,7 +602,7 @@ class TKeyedSort {
   std::string& FSortKey;
   std::string& FKey;
   TzylKeyPrefixes* FPrefixes = nullptr;  // where a sort leaves its heads, or none
-  size_t FLimit = SIZE_MAX;               // key bytes wanted (a key word's), or all
+  size_t FLimit = SIZE_MAX;              // key bytes wanted (a key word's), or all
 };
 
 // Keys that cannot be made (an unknown locale, no memory) leave the items untouched:

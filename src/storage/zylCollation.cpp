@@ -284,8 +284,8 @@ bool WidenAscii(std::string_view text, std::u16string& buf) {
 
 }  // namespace
 
-void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view text,
-                          std::string& key, size_t maxBytes) {
+void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view text, std::string& key,
+                          size_t maxBytes) {
   const icu::Collator* coll = GetCollator(localeID, flags);
   // Most texts are ASCII: their keys are laid out from tables where the collator allows,
   // else they are widened into a buffer kept with the thread; they hold no ill-formed units.

@@ -31,8 +31,8 @@ inline constexpr uint32_t zylKeysBeforeAsciiTables = 20000;
 // A byte string whose memcmp order equals the collator's order (equal keys for
 // texts that compare equal). With maxBytes the key may stop after its first maxBytes
 // bytes (the ASCII tables lay out no more); it holds at least those.
-void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view text,
-                          std::string& key, size_t maxBytes = SIZE_MAX);
+void zylLocaleSortKeyUtf8(int32_t localeID, unsigned flags, std::string_view text, std::string& key,
+                          size_t maxBytes = SIZE_MAX);
 // True when the text is well-formed UTF-8 (checks ASCII runs eight bytes at a time).
 bool zylIsWellFormedUtf8(std::string_view s);
 // The bytes of a text's ill-formed UTF-8 sequences, in text order; empty for well-formed text.

@@ -71,6 +71,7 @@ TEST(SyncObjs, ReleaseWakesSleepingWaiters) {
   std::atomic<int> entered{0};
   cs.Acquire();
   std::vector<std::thread> waiters;
+  waiters.reserve(3);
   for (int i = 0; i < 3; ++i)
     waiters.emplace_back([&] {
       TCriticalSectionGuard g(cs);
@@ -99,6 +100,7 @@ TEST(SyncObjs, HandsOverUnderContention) {
     }
   };
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int k = 0; k < 4; ++k) threads.emplace_back(work, k * 7);
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(counter, 1600);
