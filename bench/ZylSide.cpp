@@ -135,9 +135,11 @@ void TZylSide::UseIndex(const char* AName) {
 
 // ---- searching
 
-uint64_t TZylSide::CurrentDigest() const {
+// The text is read into one kept string, as SQLite's column_text reads it in place.
+uint64_t TZylSide::CurrentDigest() {
   const auto& f = FMain->Fields();
-  return RowDigest(f[0]->AsInteger(), f[1]->AsInteger(), f[2]->AsString(), f[3]->AsInteger(),
+  static_cast<const TStringField*>(f[2])->GetValue(FNameText);  // Name is ftString
+  return RowDigest(f[0]->AsInteger(), f[1]->AsInteger(), FNameText, f[3]->AsInteger(),
                    f[4]->AsFloat());
 }
 
@@ -199,13 +201,15 @@ int64_t TZylSide::WalkByName() {
   UseIndex("ByName");
   TField* period = FMain->Fields()[0];
   TField* value = FMain->Fields()[1];
-  TField* name = FMain->Fields()[2];
+  const auto* name = static_cast<const TStringField*>(FMain->Fields()[2]);  // ftString
   TField* color = FMain->Fields()[3];
   TField* amount = FMain->Fields()[4];
   uint64_t chain = 0;
+  std::string text;
   FMain->First();
   while (!FMain->Eof()) {
-    chain = ChainDigest(chain, RowDigest(period->AsInteger(), value->AsInteger(), name->AsString(),
+    name->GetValue(text);
+    chain = ChainDigest(chain, RowDigest(period->AsInteger(), value->AsInteger(), text,
                                          color->AsInteger(), amount->AsFloat()));
     FMain->Next();
   }

@@ -85,11 +85,12 @@ class TZylSide {
   static void WriteRow(TzylMemTable& ATable, const TBenchRow& ARow);
   void UseIndex(const char* AName);
   // The digest of the main table's current record.
-  uint64_t CurrentDigest() const;
+  uint64_t CurrentDigest();
 
   const TBenchData& FData;
   std::unique_ptr<TzylMemTable> FScratch;
   std::unique_ptr<TzylMemTable> FMain;
+  std::string FNameText;  // the found record's Name, read by CurrentDigest
   std::vector<void*> FSortRecords;
   std::vector<std::pair<int32_t, void*>> FPairs;
   std::vector<void*> FPointers;

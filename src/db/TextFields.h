@@ -26,6 +26,9 @@ class TStringField : public TField {
   void SetAsDateTime(TDateTime v) override;
   std::vector<uint8_t> AsBytes() const override;
   void SetAsBytes(const std::vector<uint8_t>& v) override;
+  // The text into Value, which keeps its room: a walk reading every record's text into one
+  // string allocates no more once it holds the longest. False (Value empty) when null.
+  bool GetValue(std::string& Value) const { return ReadText(Value); }
 
  protected:
   Variant GetAsVariant() const override;

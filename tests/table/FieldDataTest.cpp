@@ -61,6 +61,32 @@ TEST_F(TableTest, InlineTextIsCutToItsSize) {
   EXPECT_EQ(t.FieldByName("S")->AsString(), std::string(20, 'q'));
 }
 
+// GetValue reads a text into the caller's string as AsString would, in place: the string
+// keeps its room from record to record; null leaves it empty.
+TEST_F(TableTest, TextIsReadIntoAKeptString) {
+  TzylMemTable t;
+  t.FieldDefs().Add("S", ftString, 20);
+  t.FieldDefs().Add("W", ftWideString, 8);
+  t.Open();
+  t.AppendRecord({std::string("a fairly long text!"), std::string("žluťoučký")});
+  t.AppendRecord({std::string("short"), Null()});
+  const auto* s = static_cast<const TStringField*>(t.FieldByName("S"));
+  const auto* w = static_cast<const TStringField*>(t.FieldByName("W"));
+  std::string text = "stale";
+  t.First();
+  ASSERT_TRUE(s->GetValue(text));
+  EXPECT_EQ(text, "a fairly long text!");
+  const char* room = text.data();
+  ASSERT_TRUE(w->GetValue(text));
+  EXPECT_EQ(text, w->AsString());
+  t.Next();
+  ASSERT_TRUE(s->GetValue(text));
+  EXPECT_EQ(text, "short");
+  EXPECT_EQ(text.data(), room);  // no new allocation for a shorter text
+  EXPECT_FALSE(w->GetValue(text));
+  EXPECT_TRUE(text.empty());
+}
+
 TEST_F(TableTest, EmptyBufferMarksNullAndKeepsPayload) {
   TzylMemTable t;
   t.FieldDefs().Add("I", ftInteger);
