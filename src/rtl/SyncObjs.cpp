@@ -4,6 +4,7 @@
 #include "rtl/SyncObjs.h"
 
 #if defined(__linux__)
+#include <linux/futex.h>
 #include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -30,6 +31,17 @@ bool ProcessBarrier() {
   return Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 &&
          Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
 }
+
+// The futex word is the atomic's own int (same size, lock-free, no other state).
+static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
+
+void SleepWhile(const std::atomic<int>& AWord, int AValue) {
+  syscall(SYS_futex, &AWord, FUTEX_WAIT_PRIVATE, AValue, nullptr, nullptr, 0);
+}
+
+void WakeOne(const std::atomic<int>& AWord) {
+  syscall(SYS_futex, &AWord, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 #else
 bool RegisterProcessBarrier() {
   return false;
@@ -37,6 +49,9 @@ bool RegisterProcessBarrier() {
 bool ProcessBarrier() {
   return false;
 }
+// Never called without process barriers.
+void SleepWhile(const std::atomic<int>&, int) {}
+void WakeOne(const std::atomic<int>&) {}
 #endif
 
 }  // namespace zylsync

@@ -17,6 +17,11 @@ inline bool ProcessBarrierAvailable() {
 // Forces a full memory barrier on every running thread of the process; false when it
 // could not (a child process after fork is not registered until it asks again).
 bool ProcessBarrier();
+// Sleeps while AWord holds AValue (the kernel compares and queues in one step), or until
+// woken; may return early. Wakes one thread sleeping on AWord. Both are system calls with
+// no check of waiters in between, which the lock's release relies on (available only).
+void SleepWhile(const std::atomic<int>& AWord, int AValue);
+void WakeOne(const std::atomic<int>& AWord);
 }  // namespace zylsync
 
 // A re-entrant lock. A thread that holds it enters again by counting alone, so the
@@ -63,7 +68,7 @@ class TCriticalSection {
       // Only the compiler is kept from reading FSleepers before the store; the processor
       // may still do so, and a sleeper's process barrier settles that case (point 4).
       std::atomic_signal_fence(std::memory_order_seq_cst);
-      if (FSleepers.load(std::memory_order_relaxed) != 0) FState.notify_one();
+      if (FSleepers.load(std::memory_order_relaxed) != 0) zylsync::WakeOne(FState);
       return;
     }
     if (FState.exchange(kFree, std::memory_order_release) == kContended) FState.notify_one();
@@ -111,7 +116,8 @@ class TCriticalSection {
   // With process barriers: counted as a sleeper, each attempt first forces the barrier.
   // After it, a release that read FSleepers before our count was visible has its store
   // of kFree visible too (the barrier drained it), so the attempt sees the lock free;
-  // any later release sees the count and wakes us. Sleeping needs the word still kHeld.
+  // any later release sees the count and makes the wake call, which either finds us
+  // asleep or comes before the kernel's check of the word, which then reads kFree.
   // Without the barrier at hand the thread does not sleep: it yields and tries again.
   void SleepUntilTaken() {
     FSleepers.fetch_add(1, std::memory_order_seq_cst);
@@ -122,7 +128,7 @@ class TCriticalSection {
                                          std::memory_order_relaxed))
         break;
       if (fenced)
-        FState.wait(kHeld, std::memory_order_relaxed);
+        zylsync::SleepWhile(FState, kHeld);
       else
         std::this_thread::yield();
     }
