@@ -36,7 +36,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -82,6 +81,15 @@ TKeyKind KindOf(TFieldType t) {
     case ftFixedChar: return kkText;
     default: return kkNone;
   }
+}
+
+// The first eight of AAvail key bytes at AFrom as a word, the first byte highest, zero
+// padded: a head, as the heads and a search key's word hold it.
+uint64_t HeadWord(const char* AFrom, size_t AAvail) {
+  if (AAvail >= 8) return __builtin_bswap64(LoadU64(AFrom));
+  uint64_t h = 0;
+  for (size_t i = 0; i < AAvail; ++i) h |= uint64_t{static_cast<uint8_t>(AFrom[i])} << (56 - 8 * i);
+  return h;
 }
 
 // Appends bytes to a key, complemented for a descending field: to a string, or, for
@@ -294,15 +302,7 @@ class TKeyedSort {
     size_t known = std::min<size_t>(8, FKey.size() - common.size());
     // The field encodings are prefix-free: a head that matches all of them is that value.
     complete = FKey.size() - common.size() <= 8;
-    word = 0;
-    if (known == 8) {
-      std::memcpy(&word, FKey.data() + common.size(), 8);
-      // The key's first byte becomes the word's highest.
-      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    } else {
-      for (size_t i = 0; i < known; ++i)
-        word |= uint64_t{static_cast<uint8_t>(FKey[common.size() + i])} << (56 - 8 * i);
-    }
+    word = HeadWord(FKey.data() + common.size(), known);
     mask = known == 8 ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * known));
     return true;
   }
@@ -527,11 +527,7 @@ class TKeyedSort {
 
   uint64_t HeadOf(size_t k) const {
     size_t from = FOffsets[k] + FCommon, end = FOffsets[k + 1];
-    if (end - from >= 8) return __builtin_bswap64(LoadU64(FArena.Data() + from));
-    uint64_t h = 0;
-    for (size_t i = 0; i < 8; ++i)
-      h = (h << 8) | (from + i < end ? static_cast<uint8_t>(FArena[from + i]) : 0u);
-    return h;
+    return HeadWord(FArena.Data() + from, end - from);
   }
 
   // The key bytes after the head.
