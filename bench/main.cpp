@@ -22,6 +22,7 @@
 #include "BinaryBench.h"
 #include "CompressionReport.h"
 #include "CsvBench.h"
+#include "FloorBench.h"
 #include "GroupBench.h"
 #ifdef ZYL_BENCH_COPY
 #include "CopyBench.h"
@@ -150,6 +151,7 @@ class TBenchRun {
     }
     PrintBenchTable(FLines, R);
     PrintMemory();
+    if (FOpt.Runs_('3') || FOpt.Runs_('4')) PrintMemoryFloor(N, FOurs.RecordLayoutSize());
   }
 
  private:
