@@ -1,7 +1,6 @@
 #include "FloorBench.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "BenchData.h"
+#include "BenchHarness.h"
 #include "index/zylKeyHeads.h"
 #include "storage/zylList.h"
 #include "storage/zylRecordPool.h"
@@ -27,11 +27,7 @@ template <typename F>
 double BestNsPerQuery(int AQueries, F&& APass) {
   double best = 0;
   for (int run = 0; run < 3; ++run) {
-    auto t0 = std::chrono::steady_clock::now();
-    APass();
-    double ns =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
-        AQueries;
+    double ns = TimeMs(APass) * 1e6 / AQueries;
     if (run == 0 || ns < best) best = ns;
   }
   return best;

@@ -45,6 +45,7 @@
 #include "db/Fields.h"
 #include "index/zylCompare.h"
 #include "index/zylIndex.h"
+#include "rtl/ScopeGuard.h"
 #include "storage/zylAllocHook.h"
 #include "storage/zylCollation.h"
 #include "storage/zylCommon.h"
@@ -293,11 +294,11 @@ class TKeyedSort {
     FTie = false;
     FKey.clear();
     const std::string& common = p.Common;
-    // One byte past the word tells whether the key goes on after it.
-    FLimit = common.size() + 9;
-    const bool encoded = EncodeRecord(key, FKey);
-    FLimit = SIZE_MAX;
-    if (!encoded) return false;
+    {
+      // One byte past the word tells whether the key goes on after it.
+      TRestoreOnExit<size_t> limit(FLimit, common.size() + 9);
+      if (!EncodeRecord(key, FKey)) return false;
+    }
     if (FKey.size() <= common.size() || FKey.compare(0, common.size(), common) != 0) return false;
     size_t known = std::min<size_t>(8, FKey.size() - common.size());
     // The field encodings are prefix-free: a head that matches all of them is that value.
